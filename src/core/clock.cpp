@@ -1,0 +1,49 @@
+#include "core/clock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace core::clock {
+
+double RealClock::monotonic() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double RealClock::wall() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+void RealClock::sleep(double seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+VirtualClock::VirtualClock(double wall_origin, double monotonic_origin)
+    : wall_minus_monotonic_(wall_origin - monotonic_origin), now_(monotonic_origin) {}
+
+double VirtualClock::monotonic() { return now_.load(); }
+
+double VirtualClock::wall() { return wall_minus_monotonic_ + now_.load(); }
+
+void VirtualClock::sleep(double seconds) {
+    if (!(seconds > 0)) return;
+    double t = now_.load();
+    while (!now_.compare_exchange_weak(t, t + seconds)) {
+    }
+}
+
+namespace {
+RealClock g_real;
+std::atomic<Clock*> g_current{&g_real};
+}  // namespace
+
+Clock& current() { return *g_current.load(std::memory_order_acquire); }
+
+void install(Clock* clock) { g_current.store(clock ? clock : &g_real, std::memory_order_release); }
+
+ScopedVirtualClock::ScopedVirtualClock(double wall_origin) : clock_(wall_origin) { install(&clock_); }
+
+ScopedVirtualClock::~ScopedVirtualClock() { install(nullptr); }
+
+}  // namespace core::clock
