@@ -1,0 +1,170 @@
+// Template matching: the template cache and the searches `find` and
+// `find_all`. Number reading lives in vision_digits.cpp.
+#include "core/vision.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <unordered_map>
+
+#include <fmt/core.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace core::vision {
+
+namespace {
+
+// Name as the caller gave it -> image, or an empty Mat for "absent".
+std::unordered_map<std::string, cv::Mat> _template_cache;
+std::set<std::string> _warned_missing;
+
+// Scaled copies closer than this to 1 use the stored image untouched.
+constexpr double kUnitScaleTolerance = 0.001;
+// A scaled template smaller than this in either direction is not searched.
+constexpr int kMinTemplateSide = 8;
+// A found score above this is good enough to stop trying further scales.
+constexpr double kEarlyStopScore = 0.97;
+
+double _threshold_or_default(std::optional<double> threshold) {
+    return threshold ? *threshold : config::cfg.MATCH_THRESHOLD.load();
+}
+
+// The rectangle of the frame that a search looks at: the whole frame, or the
+// fractional region converted corner by corner and clipped to the frame.
+// Its top-left corner is the offset that turns area positions into frame
+// pixels. May be empty.
+cv::Rect _search_area(const cv::Mat& frame, const std::optional<config::RegionF>& region) {
+    const cv::Rect whole(0, 0, frame.cols, frame.rows);
+    if (!region) return whole;
+    const int x1 = static_cast<int>(region->x1 * frame.cols);
+    const int y1 = static_cast<int>(region->y1 * frame.rows);
+    const int x2 = static_cast<int>(region->x2 * frame.cols);
+    const int y2 = static_cast<int>(region->y2 * frame.rows);
+    if (x2 <= x1 || y2 <= y1) return {};
+    return cv::Rect(cv::Point(x1, y1), cv::Point(x2, y2)) & whole;
+}
+
+cv::Mat _scaled(const cv::Mat& templ, int tw, int th) {
+    cv::Mat out;
+    cv::resize(templ, out, cv::Size(tw, th), 0, 0, cv::INTER_LINEAR);
+    return out;
+}
+
+}  // namespace
+
+// Defined beside the digit reader, whose cache it empties.
+void _clear_digit_cache();
+
+cv::Mat _load_template(const std::string& name) {
+    if (auto cached = _template_cache.find(name); cached != _template_cache.end()) {
+        return cached->second;
+    }
+    const std::filesystem::path as_given(name);
+    const std::filesystem::path path =
+        as_given.is_absolute() ? as_given : std::filesystem::path(config::cfg.TEMPLATES_DIR) / as_given;
+    cv::Mat image = cv::imread(path.string(), cv::IMREAD_COLOR);
+    _template_cache.emplace(name, image);
+    if (image.empty() && _warned_missing.insert(name).second) {
+        fmt::print("[VISION] Template ausente (usando fallback): {}\n", path.string());
+        std::fflush(stdout);
+    }
+    return image;
+}
+
+std::array<double, 5> _scales_for(const cv::Mat& frame) {
+    const double base = static_cast<double>(frame.cols) / config::cfg.CALIBRATION_SIZE.width;
+    return {base * 1.0, base * 0.92, base * 1.08, base * 0.85, base * 1.15};
+}
+
+cv::Mat _score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ) {
+    cv::Mat scores;
+    cv::matchTemplate(frame(area), templ, scores, cv::TM_CCOEFF_NORMED);
+    return scores;
+}
+
+Match find(const cv::Mat& frame, const std::string& name, std::optional<double> threshold,
+           std::optional<config::RegionF> region) {
+    const double limit = _threshold_or_default(threshold);
+    const cv::Mat templ = _load_template(name);
+    if (templ.empty() || frame.empty()) return {};
+    const cv::Rect area = _search_area(frame, region);
+    if (area.empty()) return {};
+
+    Match best;
+    for (const double s : _scales_for(frame)) {
+        const int tw = static_cast<int>(templ.cols * s);
+        const int th = static_cast<int>(templ.rows * s);
+        if (tw < kMinTemplateSide || th < kMinTemplateSide) continue;
+        if (tw > area.width || th > area.height) continue;
+        // Within a hair of 1 the stored image is used as it is; its own size
+        // may then differ from tw x th by a pixel, and it must still fit.
+        const cv::Mat scaled = std::abs(s - 1.0) < kUnitScaleTolerance ? templ : _scaled(templ, tw, th);
+        if (scaled.cols > area.width || scaled.rows > area.height) continue;
+
+        double max_score = 0.0;
+        cv::Point at;
+        cv::minMaxLoc(_score_map(frame, area, scaled), nullptr, &max_score, nullptr, &at);
+        if (!(max_score > best.confidence)) continue;
+        best = Match{max_score >= limit, area.x + at.x + tw / 2, area.y + at.y + th / 2, max_score, tw, th};
+        if (best.found && max_score > kEarlyStopScore) break;
+    }
+    return best;
+}
+
+std::vector<Match> find_all(const cv::Mat& frame, const std::string& name, std::optional<double> threshold,
+                            std::optional<config::RegionF> region) {
+    const double limit = _threshold_or_default(threshold);
+    cv::Mat templ = _load_template(name);
+    if (templ.empty() || frame.empty()) return {};
+
+    // One scale only, the frame's own; a template that would shrink below
+    // the minimum side is searched at its stored size instead.
+    const double s = _scales_for(frame)[0];
+    if (std::abs(s - 1.0) >= kUnitScaleTolerance) {
+        const int tw = static_cast<int>(templ.cols * s);
+        const int th = static_cast<int>(templ.rows * s);
+        if (tw >= kMinTemplateSide && th >= kMinTemplateSide) templ = _scaled(templ, tw, th);
+    }
+    const cv::Rect area = _search_area(frame, region);
+    if (area.width < templ.cols || area.height < templ.rows) return {};
+
+    const cv::Mat scores = _score_map(frame, area, templ);
+    struct Candidate {
+        float score;
+        int x, y;
+    };
+    std::vector<Candidate> candidates;
+    for (int r = 0; r < scores.rows; ++r) {
+        const float* row = scores.ptr<float>(r);
+        for (int c = 0; c < scores.cols; ++c) {
+            if (row[c] >= limit) candidates.push_back({row[c], c, r});
+        }
+    }
+    // Stable: equal scores keep row order.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+
+    const int tw = templ.cols;
+    const int th = templ.rows;
+    std::vector<Match> accepted;
+    for (const Candidate& cand : candidates) {
+        const int cx = area.x + cand.x + tw / 2;
+        const int cy = area.y + cand.y + th / 2;
+        const bool near_better = std::any_of(accepted.begin(), accepted.end(), [&](const Match& m) {
+            return std::abs(cx - m.x) < tw / 2 && std::abs(cy - m.y) < th / 2;
+        });
+        if (!near_better) accepted.push_back(Match{true, cx, cy, cand.score, tw, th});
+    }
+    return accepted;
+}
+
+void _clear_caches() {
+    _template_cache.clear();
+    _warned_missing.clear();
+    _clear_digit_cache();
+}
+
+}  // namespace core::vision

@@ -1,0 +1,97 @@
+// Vision: finds templates in a frame and reads white numbers with digit masks.
+//
+// A template is a small colour PNG cut from a frame at the calibration width;
+// every search scales it by the frame's width against that width and tries a
+// small fan of scales around it. Nothing here fails towards the caller: a
+// missing frame, template or digit mask ends in "no match", an empty list or
+// -1, and the caller goes on with its own fall-back.
+//
+// Only the worker thread searches; the caches are not locked.
+#pragma once
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "config/config.h"
+
+namespace core::vision {
+
+// The result of a search. `x`, `y` is the centre of the matched area in
+// whole-frame pixels, `w`, `h` the template's size as matched (after
+// scaling). A record that was not found may still carry the best place seen.
+struct Match {
+    bool found = false;
+    int x = 0;
+    int y = 0;
+    double confidence = 0.0;
+    int w = 0;
+    int h = 0;
+
+    explicit operator bool() const { return found; }
+    friend bool operator==(const Match&, const Match&) = default;
+};
+
+// Best match of template `name` in `frame` (empty = no frame). `threshold`
+// defaults to MATCH_THRESHOLD, read at every call; `region` is in fractions
+// of the frame and limits the search to that rectangle.
+Match find(const cv::Mat& frame, const std::string& name,
+           std::optional<double> threshold = std::nullopt,
+           std::optional<config::RegionF> region = std::nullopt);
+
+// Every match at or above the threshold, best first, at the frame's own scale,
+// with neighbours closer than half a template to a better one dropped.
+std::vector<Match> find_all(const cv::Mat& frame, const std::string& name,
+                            std::optional<double> threshold = std::nullopt,
+                            std::optional<config::RegionF> region = std::nullopt);
+
+// The template image, or an empty Mat when it is absent. Cached by name for
+// the whole run (absence too); a missing file is reported once on stdout.
+cv::Mat _load_template(const std::string& name);
+
+// The five scales tried for `frame`, in the order they are tried.
+std::array<double, 5> _scales_for(const cv::Mat& frame);
+
+// A rectangle in frame pixels; each corner is truncated to an integer.
+struct PixelRegion {
+    double x1 = 0.0;
+    double y1 = 0.0;
+    double x2 = 0.0;
+    double y2 = 0.0;
+};
+
+// The whole number written in white inside `region` of `frame`, or -1 when
+// nothing could be read.
+int read_digits(const cv::Mat& frame, const PixelRegion& region, double min_match = 0.62);
+
+// The digit masks 0..9 (white on black, 0 or 255), loaded on the first call
+// and never again; digits whose file is missing are left out.
+const std::map<int, cv::Mat>& _load_digits();
+
+// The digits read from one cut at one brightness threshold, left to right;
+// shapes that match no mask well enough are skipped.
+std::string _digits_from_crop(const cv::Mat& crop, const std::map<int, cv::Mat>& digits,
+                              double min_match, int threshold);
+
+// The common size every shape and mask is brought to before comparison.
+inline const cv::Size _DIGIT_SZ{14, 20};
+
+// The one place where a template is scored against part of a frame: the
+// TM_CCOEFF_NORMED score of `templ` at every placement whose top-left corner
+// lies in `area` of `frame` such that the template fits inside `area`.
+// The result is CV_32F, (area.height - templ.rows + 1) x
+// (area.width - templ.cols + 1); score (r, c) belongs to the placement with
+// top-left corner (area.x + c, area.y + r). The whole frame is passed, not a
+// crop, so an engine may share work across the searches of one frame.
+// Preconditions: `area` lies inside the frame and is at least as large as
+// `templ`, and both images have the same type.
+cv::Mat _score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ);
+
+// Forgets every cached template, warning and digit mask (tests only).
+void _clear_caches();
+
+}  // namespace core::vision

@@ -1,0 +1,143 @@
+// Number reading: cuts the bright text of a region into shapes and classifies
+// each against ten stored digit masks. The game draws its numbers in white
+// over backgrounds that change from base to base, so everything is compared
+// as black-and-white masks, never in colour.
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "core/vision.h"
+
+namespace core::vision {
+
+namespace {
+
+std::map<int, cv::Mat> _digit_templates;
+bool _digits_loaded = false;
+
+// Brightness thresholds tried, in order; the first one usually suits the
+// game's white text, the others rescue darker or brighter backgrounds.
+constexpr std::array<int, 5> kThresholds{170, 150, 190, 130, 205};
+
+// Shape filters, in frame pixels: they do not scale with the window, since
+// the loot text keeps its size. Shapes touching the left margin are the
+// currency icon's edge, not a digit.
+constexpr int kMinHeight = 9;
+constexpr int kMinPixels = 20;
+constexpr int kMinLeft = 6;
+constexpr int kMaxWidth = 22;
+
+cv::Mat _to_common_size(const cv::Mat& mask) {
+    cv::Mat out;
+    cv::resize(mask, out, _DIGIT_SZ, 0, 0, cv::INTER_NEAREST);
+    return out;
+}
+
+// Fraction of the pixels on which two common-size masks agree.
+double _agreement(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat same;
+    cv::compare(a, b, same, cv::CMP_EQ);
+    return static_cast<double>(cv::countNonZero(same)) / same.total();
+}
+
+}  // namespace
+
+void _clear_digit_cache() {
+    _digit_templates.clear();
+    _digits_loaded = false;
+}
+
+const std::map<int, cv::Mat>& _load_digits() {
+    if (_digits_loaded) return _digit_templates;
+    _digits_loaded = true;
+    const std::filesystem::path folder = std::filesystem::path(config::cfg.TEMPLATES_DIR) / "digits";
+    for (int digit = 0; digit <= 9; ++digit) {
+        const cv::Mat grey = cv::imread((folder / (std::to_string(digit) + ".png")).string(), cv::IMREAD_GRAYSCALE);
+        if (grey.empty()) continue;
+        cv::Mat mask;
+        cv::threshold(grey, mask, 127, 255, cv::THRESH_BINARY);
+        _digit_templates.emplace(digit, mask);
+    }
+    return _digit_templates;
+}
+
+std::string _digits_from_crop(const cv::Mat& crop, const std::map<int, cv::Mat>& digits, double min_match,
+                              int threshold) {
+    cv::Mat grey = crop;
+    if (crop.channels() == 3) cv::cvtColor(crop, grey, cv::COLOR_BGR2GRAY);
+    cv::Mat mask;
+    cv::threshold(grey, mask, threshold, 255, cv::THRESH_BINARY);
+
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
+
+    struct Shape {
+        int left;
+        cv::Mat cut;
+    };
+    std::vector<Shape> shapes;
+    for (int label = 1; label < count; ++label) {
+        const int left = stats.at<int>(label, cv::CC_STAT_LEFT);
+        const int top = stats.at<int>(label, cv::CC_STAT_TOP);
+        const int width = stats.at<int>(label, cv::CC_STAT_WIDTH);
+        const int height = stats.at<int>(label, cv::CC_STAT_HEIGHT);
+        const int pixels = stats.at<int>(label, cv::CC_STAT_AREA);
+        if (height < kMinHeight || pixels < kMinPixels || left < kMinLeft || width > kMaxWidth) continue;
+        // The cut is of the whole mask, so bits of other shapes inside the
+        // box come along, as they would in the game's own text.
+        shapes.push_back({left, mask(cv::Rect(left, top, width, height))});
+    }
+    if (shapes.empty()) return {};
+    std::stable_sort(shapes.begin(), shapes.end(), [](const Shape& a, const Shape& b) { return a.left < b.left; });
+
+    std::vector<std::pair<int, cv::Mat>> masks;
+    for (const auto& [digit, image] : digits) masks.emplace_back(digit, _to_common_size(image));
+
+    std::string text;
+    for (const Shape& shape : shapes) {
+        const cv::Mat sample = _to_common_size(shape.cut);
+        int best_digit = -1;
+        double best_score = -1.0;
+        for (const auto& [digit, image] : masks) {  // ascending: ties go to the smaller digit
+            const double score = _agreement(sample, image);
+            if (score > best_score) {
+                best_score = score;
+                best_digit = digit;
+            }
+        }
+        if (best_digit >= 0 && best_score >= min_match) text += static_cast<char>('0' + best_digit);
+    }
+    return text;
+}
+
+int read_digits(const cv::Mat& frame, const PixelRegion& region, double min_match) {
+    const std::map<int, cv::Mat>& digits = _load_digits();
+    if (digits.empty() || frame.empty()) return -1;
+
+    const cv::Rect whole(0, 0, frame.cols, frame.rows);
+    const cv::Point top_left(static_cast<int>(region.x1), static_cast<int>(region.y1));
+    const cv::Point bottom_right(static_cast<int>(region.x2), static_cast<int>(region.y2));
+    if (bottom_right.x <= top_left.x || bottom_right.y <= top_left.y) return -1;
+    const cv::Rect area = cv::Rect(top_left, bottom_right) & whole;
+    if (area.empty()) return -1;
+    const cv::Mat crop = frame(area);
+
+    // The longest reading wins; among equally long ones the earlier
+    // threshold's.
+    std::string kept;
+    for (const int threshold : kThresholds) {
+        std::string text = _digits_from_crop(crop, digits, min_match, threshold);
+        if (text.size() > kept.size()) kept = std::move(text);
+    }
+    if (kept.empty()) return -1;
+
+    int value = 0;
+    const auto [end, error] = std::from_chars(kept.data(), kept.data() + kept.size(), value);
+    if (error != std::errc{} || end != kept.data() + kept.size()) return -1;
+    return value;
+}
+
+}  // namespace core::vision
