@@ -11,7 +11,7 @@
 
 namespace config {
 
-Table cfg;
+Table& cfg = *new Table;
 
 const std::vector<std::string_view> FIELDS = {
     "ENABLE_DONATE",       "ENABLE_WALLS",     "ENABLE_ATTACK",      "WALL_USE_GOLD",

@@ -163,8 +163,9 @@ struct Table {
     std::atomic<double> WALL_COOLDOWN_MIN{10.0};
 };
 
-// The one table of the process.
-extern Table cfg;
+// The one table of the process. Never destroyed: a worker thread may still
+// read it while the process ends.
+extern Table& cfg;
 
 // The 21 keys kept in settings.json, in the file's order.
 extern const std::vector<std::string_view> FIELDS;

@@ -34,13 +34,21 @@ void VirtualClock::sleep(double seconds) {
 }
 
 namespace {
-RealClock g_real;
-std::atomic<Clock*> g_current{&g_real};
+// Never destroyed, so a thread still running while the process ends keeps a
+// working clock; nullptr in `g_current` stands for it.
+Clock& real_clock() {
+    static Clock& real = *new RealClock;
+    return real;
+}
+std::atomic<Clock*> g_current{nullptr};
 }  // namespace
 
-Clock& current() { return *g_current.load(std::memory_order_acquire); }
+Clock& current() {
+    Clock* installed = g_current.load(std::memory_order_acquire);
+    return installed ? *installed : real_clock();
+}
 
-void install(Clock* clock) { g_current.store(clock ? clock : &g_real, std::memory_order_release); }
+void install(Clock* clock) { g_current.store(clock, std::memory_order_release); }
 
 ScopedVirtualClock::ScopedVirtualClock(double wall_origin) : clock_(wall_origin) { install(&clock_); }
 

@@ -1,0 +1,19 @@
+// The settings the user edits in the dashboard, kept between runs in
+// settings.json beside the executable: the keys of `config::FIELDS`, in that
+// order, one member per line.
+#pragma once
+
+namespace core::settings {
+
+// Reads settings.json into the configuration table. A member that is missing,
+// unknown or of a JSON type that does not fit its key is ignored; values are
+// taken as they stand, without clamping. Returns false, setting nothing, when
+// the file is missing, unreadable, not valid JSON or UTF-8, or not an object.
+bool load();
+
+// Writes the current values to settings.json, replacing the file atomically so
+// a failed save never leaves a cut-off file. Returns false on failure; the
+// table is never changed.
+bool save();
+
+}  // namespace core::settings
