@@ -1,0 +1,273 @@
+// An in-memory desktop behind the platform seam. It serves two roles: a
+// scripted desktop for tests (windows, frames, faults and a record of every
+// action the program takes, each with its time on the program's clock) and
+// the host of the simulated game, which plugs in as one window's frame
+// source and message sink.
+//
+// Thread-safe: one mutex guards the state; frame sources, message sinks and
+// handlers are called with it released, so they may call back into the
+// desktop. Timed behaviour (a close obeyed after a delay) follows
+// core::clock, so it runs in virtual time under a virtual clock.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "platform/desktop.h"
+
+namespace sim {
+
+using platform::Dword;
+using platform::Hwnd;
+
+// The image of a window at a given time of the program's clock, BGR. An
+// empty image is a render that failed: the capture is black.
+using FrameSource = std::function<cv::Mat(double now)>;
+
+struct PostedMessage {
+    Hwnd hwnd = 0;
+    platform::Uint message = 0;
+    platform::WParam wparam = 0;
+    platform::LParam lparam = 0;
+    double time = 0.0;
+};
+
+// Receives every message posted to a window, after it was recorded.
+using MessageSink = std::function<void(const PostedMessage&)>;
+
+// Every primitive of the seam; the actions are recorded, and any of them can
+// be made to fail.
+enum class Op {
+    enum_windows,
+    enum_child_windows,
+    get_class_name,
+    get_client_rect,
+    client_to_screen,
+    print_window,
+    show_window,
+    get_window_thread_process_id,
+    attach_thread_input,
+    bring_window_to_top,
+    set_foreground_window,
+    post_message,
+    set_cursor_pos,
+    mouse_event,
+    keybd_event,
+    shell_open,
+    start_process,
+    run_and_wait,
+};
+
+// One recorded call. Fields that do not belong to the operation stay zero.
+struct Call {
+    Op op{};
+    double time = 0.0;
+    Hwnd hwnd = 0;                 // the window acted on
+    platform::Uint message = 0;    // post_message
+    platform::WParam wparam = 0;   // post_message
+    platform::LParam lparam = 0;   // post_message
+    Dword flags = 0;               // mouse_event, keybd_event; show_window: the command
+    int x = 0;                     // set_cursor_pos; mouse_event dx
+    int y = 0;                     // set_cursor_pos; mouse_event dy
+    std::int32_t data = 0;         // mouse_event data (wheel delta)
+    std::uint8_t virtual_key = 0;  // keybd_event
+    std::uint8_t scan_code = 0;    // keybd_event
+    Dword from_thread = 0;         // attach_thread_input
+    Dword to_thread = 0;           // attach_thread_input
+    bool attach = false;           // attach_thread_input
+    std::vector<std::string> args{}; // shell_open: the target; processes: program, then arguments
+};
+
+struct TopLevelSpec {
+    std::string title{};
+    cv::Size client{1299, 731};
+    cv::Point origin{0, 0};  // the client area's top-left corner on the screen
+    bool visible = true;
+    Dword process_id = 0;    // 0: a new id of its own
+};
+
+struct ChildSpec {
+    std::string class_name{};
+    std::optional<cv::Size> client{};    // default: the parent's client size
+    std::optional<cv::Point> origin{};   // screen position; default: the parent's
+};
+
+// The window tree Google Play Games gives the game: an outer window with a
+// side bar, a CROSVM_1 child and a subWin grandchild of the game's size.
+struct GameTree {
+    Hwnd outer = 0;
+    Hwnd input = 0;
+    Hwnd capture = 0;
+};
+
+// What a window does with WM_CLOSE.
+struct CloseBehaviour {
+    bool obey = true;
+    double delay = 0.0;  // seconds between the message and the window's end
+};
+
+class SimDesktop final : public platform::Desktop {
+public:
+    SimDesktop();
+
+    // --- building the desktop ------------------------------------------------
+
+    // A top-level window, placed below those already there.
+    Hwnd add_window(const TopLevelSpec& spec);
+    // A child of `parent` (top-level or child), after its earlier children.
+    Hwnd add_child(Hwnd parent, const ChildSpec& spec);
+    // Outer window titled `title` whose client is the game plus a side bar on
+    // its right, with the input child and the capture grandchild at `origin`.
+    GameTree add_game_tree(const std::string& title, cv::Size game = {1299, 731},
+                           cv::Point origin = {100, 100}, int side_bar = 64);
+
+    void set_title(Hwnd hwnd, const std::string& title);
+    void set_visible(Hwnd hwnd, bool visible);
+    void set_client_size(Hwnd hwnd, cv::Size client);
+    void set_origin(Hwnd hwnd, cv::Point origin);
+    // The window and all its descendants are gone at once.
+    void destroy(Hwnd hwnd);
+    // A minimised top-level window: it and its descendants report a 0 x 0
+    // client area and capture black until ShowWindow restores it
+    // (SW_RESTORE or SW_SHOWNOACTIVATE) or `restore` is called.
+    void minimize(Hwnd top_level);
+    void restore(Hwnd top_level);
+    bool minimized(Hwnd top_level) const;
+    void set_close_behaviour(Hwnd top_level, CloseBehaviour behaviour);
+    Dword process_id(Hwnd hwnd) const;
+    Dword thread_id(Hwnd hwnd) const;
+
+    // --- what a window shows ---------------------------------------------------
+
+    void set_frame_source(Hwnd hwnd, FrameSource source);
+    // Always this image.
+    void set_frame(Hwnd hwnd, const cv::Mat& frame);
+    // One image per capture attempt, the last one repeated; an empty image in
+    // the list is a black capture.
+    void set_frames(Hwnd hwnd, std::vector<cv::Mat> frames);
+    // Every render fails: black captures (the default of a window without a
+    // source).
+    void set_black(Hwnd hwnd);
+    // Every capture attempt fails outright (no device context): no frame.
+    void set_capture_fails(Hwnd hwnd, bool fails);
+    // The display depth in bits a pixel of every capture (default 32).
+    void set_bitmap_depth(int bits);
+
+    // --- input and the foreground ---------------------------------------------
+
+    void set_message_sink(Hwnd hwnd, MessageSink sink);
+    void set_foreground(Hwnd hwnd);
+    Hwnd foreground() const;
+    platform::Point cursor() const;
+    // Input attachments currently in force, as (from, to) thread pairs.
+    std::multiset<std::pair<Dword, Dword>> attachments() const;
+    // The thread id get_current_thread_id answers for every caller.
+    Dword program_thread_id() const { return program_thread_; }
+
+    // --- shell and processes ---------------------------------------------------
+
+    // Answers shell_open; without one the shell fails.
+    void set_shell_handler(std::function<bool(const std::string& target)> handler);
+    // Called by start_process; without one, starting a program that is not
+    // among the files fails.
+    void set_start_handler(std::function<void(const std::string& program, const std::vector<std::string>& args)> handler);
+    void add_file(const std::string& path);
+
+    // --- faults --------------------------------------------------------------
+
+    // The next `times` calls of `op` fail (a negative count: every call).
+    void fail(Op op, int times = -1);
+
+    // --- the record ------------------------------------------------------------
+
+    std::vector<Call> calls() const;
+    std::vector<Call> calls(Op op) const;
+    // The messages posted, to one window or (hwnd 0) to any.
+    std::vector<Call> posted(Hwnd hwnd = 0) const;
+    void clear_calls();
+
+    // --- platform::Desktop -----------------------------------------------------
+
+    void enum_windows(const platform::WindowVisitor& visit) override;
+    void enum_child_windows(Hwnd parent, const platform::WindowVisitor& visit) override;
+    bool is_window(Hwnd hwnd) override;
+    bool is_window_visible(Hwnd hwnd) override;
+    std::string get_window_text(Hwnd hwnd) override;
+    std::string get_class_name(Hwnd hwnd) override;
+    platform::Rect get_client_rect(Hwnd hwnd) override;
+    platform::Point client_to_screen(Hwnd hwnd, platform::Point client) override;
+    cv::Mat print_window(Hwnd hwnd, int width, int height, platform::Uint flags) override;
+    void show_window(Hwnd hwnd, int command) override;
+    Hwnd get_foreground_window() override;
+    Dword get_current_thread_id() override;
+    platform::ThreadProcess get_window_thread_process_id(Hwnd hwnd) override;
+    void attach_thread_input(Dword from, Dword to, bool attach) override;
+    void bring_window_to_top(Hwnd hwnd) override;
+    void set_foreground_window(Hwnd hwnd) override;
+    void post_message(Hwnd hwnd, platform::Uint message, platform::WParam wparam, platform::LParam lparam) override;
+    void set_cursor_pos(int x, int y) override;
+    void mouse_event(Dword flags, int dx, int dy, std::int32_t data) override;
+    void keybd_event(std::uint8_t virtual_key, std::uint8_t scan_code, Dword flags) override;
+    bool shell_open(const std::string& target) override;
+    void start_process(const std::string& program, const std::vector<std::string>& arguments) override;
+    int run_and_wait(const std::string& program, const std::vector<std::string>& arguments) override;
+    bool file_exists(const std::string& path) override;
+
+private:
+    struct Window {
+        Hwnd parent = 0;
+        std::vector<Hwnd> children;
+        std::string title{};
+        std::string class_name{};
+        cv::Size client;
+        cv::Point origin;
+        bool visible = true;
+        bool minimized = false;
+        Dword process_id = 0;
+        Dword thread_id = 0;
+        FrameSource source;
+        std::vector<cv::Mat> frames;  // per-attempt script, when not empty
+        std::size_t next_frame = 0;
+        bool capture_fails = false;
+        CloseBehaviour close;
+        std::optional<double> closes_at;
+        MessageSink sink;
+    };
+
+    // Applies what is due by now (windows whose close delay has run out).
+    void _settle();
+    // Throws when a failure of `op` was scripted.
+    void _maybe_fail(Op op, const char* what);
+    void _record(Call call);
+    Window& _window(Hwnd hwnd, const char* what);
+    const Window* _find(Hwnd hwnd) const;
+    Hwnd _top_level_of(Hwnd hwnd) const;
+    void _destroy(Hwnd hwnd);
+    void _collect_descendants(Hwnd parent, std::vector<Hwnd>& out) const;
+
+    mutable std::mutex mutex_;
+    std::map<Hwnd, Window> windows_;
+    std::vector<Hwnd> top_levels_;  // z-order, top first
+    Hwnd next_hwnd_ = 0x10010;
+    Dword next_process_ = 4000;
+    Dword next_thread_ = 8000;
+    Dword program_thread_ = 1000;
+    Hwnd foreground_ = 0;
+    platform::Point cursor_;
+    int bitmap_depth_ = 32;
+    std::multiset<std::pair<Dword, Dword>> attachments_;
+    std::map<Op, int> failures_;
+    std::set<std::string> files_;
+    std::function<bool(const std::string&)> shell_handler_;
+    std::function<void(const std::string&, const std::vector<std::string>&)> start_handler_;
+    std::vector<Call> calls_;
+};
+
+}  // namespace sim
