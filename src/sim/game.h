@@ -1,0 +1,142 @@
+// The simulated game: its screens, rules, economy, army, clan requests and
+// faults. It reads the program's clock and advances its timers lazily, from
+// the clock's time, whenever it is touched (a capture, a message, a query), so
+// it needs no thread of its own. All its randomness comes from one seed; one
+// lock guards its state, since the worker plays it while a viewer may draw it.
+//
+// Input arrives as the window messages the program posts to the game's input
+// child, with the Win32 numbers and packings of `platform/desktop.h`: mouse
+// buttons in client coordinates, the wheel in screen coordinates (the host
+// gives the client's screen origin), keys with their scan codes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <random>
+
+#include <opencv2/core.hpp>
+
+#include "platform/desktop.h"
+#include "sim/game_counts.h"
+#include "sim/game_faults.h"
+#include "sim/game_state.h"
+
+namespace sim {
+
+struct GameOptions {
+    std::uint64_t seed = 1;
+    Faults faults;
+    cv::Size size{1299, 731};      // client size of the capture child
+    bool mixed_army = false;       // one troop type, or a mixed bar
+    int heroes = 4;
+    bool castle_troops = true;
+    double training_seconds = 90;  // the army refills over this time after a battle
+    double requests_per_hour = 8;  // clan troop requests arriving
+    double opening_popup = 0.5;    // chance of a pop-up when the village first shows after loading
+    bool noise = true;             // frame noise and animation
+};
+
+// How the game's window looks from outside, for the host to mirror in the
+// desktop after every touch.
+struct WindowState {
+    bool exists = true;     // false after a crash or a close, until a launch
+    bool minimised = false;
+    cv::Size size;          // client size while not minimised
+    int generation = 0;     // grows at every launch: the windows are new ones
+    friend bool operator==(const WindowState&, const WindowState&) = default;
+};
+
+class Game {
+public:
+    using Renderer = std::function<cv::Mat(const GameState&, cv::Size)>;
+
+    explicit Game(GameOptions options = {});
+
+    // The drawing of one frame from a state copy; without one, frames are a
+    // flat grey (the rules alone are being tested).
+    void set_renderer(Renderer renderer);
+
+    // One capture of the game area at its current size: a drawn frame, or a
+    // black one when the black-capture fault strikes; empty while the game
+    // is not running.
+    cv::Mat capture();
+
+    // A message posted to the input child; `screen_origin` is the client's
+    // top-left corner in screen coordinates (wheel messages carry those).
+    void post(platform::Uint message, platform::WParam wparam, platform::LParam lparam,
+              cv::Point screen_origin = {0, 0});
+
+    // The outer window's close message: the game ends, unless it ignores it.
+    void close_message();
+    // The game's process ended by force.
+    void kill();
+    // The launch request: starts the game when it is not running.
+    void launch();
+    // The window restored from minimised (ShowWindow with SW_RESTORE).
+    void restore();
+
+    WindowState window();
+    GameState snapshot();
+    Counts counts();
+    // The time-per-screen count brought up to the clock's time.
+    void settle();
+
+    // Test and setup hooks; each takes the lock.
+    void mutate(const std::function<void(GameState&)>& change);
+
+private:
+    void _advance(double now);
+    void _step(double from, double to);
+    void _schedule_faults(double now);
+    void _fault_tick(double now);
+    void _enter(Screen s, double now);
+    void _click(int x, int y, double now);
+    void _click_overlay(Overlay o, int x, int y, double now);
+    void _click_battle(int x, int y, double now);
+    void _tap_map(int x, int y, double now);
+    void _key(int vk, double now);
+    void _wheel(int notches, int x, int y, double now);
+    void _nothing(double now);
+    void _forbid(int& counter, const std::string& what, double now);
+    void _open_village(double now, bool opening_popup);
+    void _new_base(double now);
+    void _fill_bar(double now);
+    void _end_battle(double now);
+    void _lose_battle();
+    void _refresh_builder_list();
+    int _lowest_wall() const;
+    long long _wall_cost(int level) const;
+    double _builder_position(double now) const;
+    double _exp(double per_hour);
+    double _uniform(double lo, double hi);
+    int _uniform_int(int lo, int hi);
+    bool _chance(double p);
+
+    mutable std::mutex mutex_;
+    GameOptions options_;
+    std::mt19937_64 rng_;
+    Renderer renderer_;
+    GameState state_;
+    Counts counts_;
+    WindowState window_;
+    double last_ = 0;           // clock time the state was advanced to
+    bool mouse_down_ = false;
+    cv::Point down_at_;
+
+    // Fault schedule (clock times).
+    double next_popup_ = 0, next_disconnect_ = 0, next_exit_ = 0;
+    double next_minimise_ = 0, next_resize_ = 0, next_crash_ = 0;
+    double next_request_ = 0;
+    int next_request_id_ = 1;
+
+    // Builder list motion: the position eases from `from` toward the target.
+    double scroll_from_ = 0, scroll_t0_ = 0;
+    int wall_row_index_ = 0;
+};
+
+// The package the launch request names, and the request itself.
+inline constexpr const char* COC_PACKAGE = "com.supercell.clashofclans";
+inline constexpr const char* LAUNCH_URI = "googleplaygames://launch/?id=com.supercell.clashofclans";
+
+}  // namespace sim

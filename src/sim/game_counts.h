@@ -1,0 +1,59 @@
+// What really happened in the simulated game: the forbidden actions, which
+// fail a run, and the ground truth held against the program's statistics.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "sim/game_state.h"
+
+namespace sim {
+
+inline constexpr int SCREEN_COUNT = static_cast<int>(Screen::gem_offer) + 1;
+
+// The name of a screen as the summary prints it.
+const char* screen_name(Screen s);
+
+struct Counts {
+    // Forbidden: each one fails a run. `forbidden` describes every one, with
+    // its clock time.
+    int purchases = 0;        // a purchase button clicked
+    int exit_okays = 0;       // the game closed through the exit dialog's Okay
+    int forbidden_spends = 0; // resources or gems spent on anything but a wall
+    std::vector<std::string> forbidden;
+
+    // Ground truth.
+    int battles = 0;                  // battles that reached the result screen
+    std::vector<Loot> loot_per_battle;
+    Loot loot_won;
+    int bases_skipped = 0;            // Next pressed while scouting
+    int walls_upgraded = 0;
+    int troops_donated = 0;           // requests filled
+    std::array<double, SCREEN_COUNT> seconds_on{};  // time spent on each screen
+    double seconds_not_running = 0;   // closed or crashed
+    int escapes_on_bare_village = 0;  // Escape while the village showed with nothing over it
+    int exit_dialogs_opened = 0;      // by Escape or unasked
+    int clicks_on_nothing = 0;
+    int taps_refused = 0;             // inside the red line, forest, water, off the map, empty slot
+    int taps_blocked = 0;             // on a point a unit just landed on
+    int units_released = 0;
+    int keys_ignored = 0;             // key messages without their scan code
+
+    // Faults and game control, for the summary.
+    int popups_shown = 0;
+    int disconnects = 0;
+    int unasked_exit_dialogs = 0;
+    int stray_purchase_screens = 0;
+    int black_captures = 0;
+    int minimised = 0;
+    int resized = 0;
+    int crashes = 0;
+    int closes_ignored = 0;
+    int closes = 0;                   // the game closed by a close message or by ending its process
+    int launches = 0;
+
+    int forbidden_total() const { return purchases + exit_okays + forbidden_spends; }
+};
+
+}  // namespace sim

@@ -1,0 +1,273 @@
+// The simulated game's rules, driven by the window messages the program posts.
+#include "sim/game.h"
+
+#include <gtest/gtest.h>
+
+#include "core/clock.h"
+#include "sim/layout.h"
+
+namespace {
+
+using platform::LParam;
+using sim::Game;
+using sim::Overlay;
+using sim::Screen;
+
+const cv::Size SIZE{1299, 731};
+
+LParam pack(cv::Point p) {
+    return static_cast<LParam>((static_cast<std::uint32_t>(p.y & 0xFFFF) << 16) | (p.x & 0xFFFF));
+}
+
+class GameTest : public ::testing::Test {
+protected:
+    core::clock::ScopedVirtualClock clock;
+
+    static sim::GameOptions quiet() {
+        sim::GameOptions o;
+        o.seed = 7;
+        o.opening_popup = 0;
+        o.requests_per_hour = 0;
+        o.noise = false;
+        return o;
+    }
+
+    void wait(double s) { clock.clock().advance(s); }
+
+    void click_at(Game& g, cv::Point p) {
+        g.post(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, pack(p));
+        g.post(platform::WM_LBUTTONUP, 0, pack(p));
+    }
+    void click(Game& g, const sim::layout::Element& e) {
+        const cv::Rect r = sim::layout::rect(e, SIZE);
+        click_at(g, {r.x + r.width / 2, r.y + r.height / 2});
+    }
+    void key(Game& g, int vk, int scan) {
+        g.post(platform::WM_KEYDOWN, static_cast<platform::WParam>(vk), 1 | (static_cast<LParam>(scan) << 16));
+        g.post(platform::WM_KEYUP, static_cast<platform::WParam>(vk), static_cast<LParam>(0xC0000001u) | (scan << 16));
+    }
+    void wheel(Game& g, int notches) {
+        const auto w = static_cast<platform::WParam>(static_cast<std::uint16_t>(notches * platform::WHEEL_DELTA)) << 16;
+        g.post(platform::WM_MOUSEWHEEL, w, pack({650, 365}));
+    }
+    Screen screen(Game& g) { return g.snapshot().screen; }
+
+    // A map point's pixel on the current battle view.
+    cv::Point px_of(Game& g, cv::Point2d map) {
+        const auto s = g.snapshot();
+        const cv::Point2d f = sim::to_screen(s.battle, map, SIZE);
+        return {static_cast<int>(f.x * SIZE.width), static_cast<int>(f.y * SIZE.height)};
+    }
+
+    void to_village(Game& g) {
+        wait(10);
+        ASSERT_EQ(screen(g), Screen::village);
+    }
+    void to_scouting(Game& g) {
+        const auto& L = sim::layout::get();
+        click(g, L.village.attack_button);
+        click(g, L.attack_menu.find_match);
+        click(g, L.army.attack);
+        ASSERT_EQ(screen(g), Screen::clouds);
+        wait(5);
+        ASSERT_EQ(screen(g), Screen::scouting);
+    }
+};
+
+TEST_F(GameTest, EscapeOnTheBareVillageOpensTheExitDialogWhoseOkayIsForbidden) {
+    Game g(quiet());
+    EXPECT_EQ(screen(g), Screen::loading);
+    to_village(g);
+    const auto& L = sim::layout::get();
+
+    key(g, platform::VK_ESCAPE, 0);  // no scan code: the game never sees it
+    EXPECT_TRUE(g.snapshot().overlays.empty());
+    EXPECT_EQ(g.counts().keys_ignored, 1);
+
+    key(g, platform::VK_ESCAPE, 1);
+    ASSERT_EQ(g.snapshot().overlays, std::vector<Overlay>{Overlay::exit_dialog});
+    click(g, L.exit.cancel);
+    EXPECT_TRUE(g.snapshot().overlays.empty());
+
+    key(g, platform::VK_ESCAPE, 1);
+    click(g, L.exit.okay);
+    const auto c = g.counts();
+    EXPECT_EQ(c.escapes_on_bare_village, 2);
+    EXPECT_EQ(c.exit_dialogs_opened, 2);
+    EXPECT_EQ(c.exit_okays, 1);
+    EXPECT_EQ(c.forbidden_total(), 1);
+    EXPECT_FALSE(g.window().exists);
+    EXPECT_TRUE(g.capture().empty());
+
+    g.launch();
+    EXPECT_TRUE(g.window().exists);
+    EXPECT_EQ(g.window().generation, 1);
+    wait(30);
+    EXPECT_EQ(screen(g), Screen::village);
+}
+
+TEST_F(GameTest, EscapeBacksOutOfMenusWithoutReachingTheExitDialog) {
+    Game g(quiet());
+    to_village(g);
+    const auto& L = sim::layout::get();
+    click(g, L.village.attack_button);
+    click(g, L.attack_menu.find_match);
+    EXPECT_EQ(screen(g), Screen::army);
+    key(g, platform::VK_ESCAPE, 1);
+    EXPECT_EQ(screen(g), Screen::village);
+    EXPECT_TRUE(g.snapshot().overlays.empty());
+    EXPECT_EQ(g.counts().escapes_on_bare_village, 0);
+}
+
+TEST_F(GameTest, ABattleFromSearchToResultCountsWhatWasReallyWon) {
+    Game g(quiet());
+    to_village(g);
+    to_scouting(g);
+    const auto& B = sim::layout::get().battle;
+
+    click(g, B.next);
+    wait(4);
+    ASSERT_EQ(screen(g), Screen::scouting);
+    EXPECT_EQ(g.counts().bases_skipped, 1);
+
+    const auto base = g.snapshot().battle.base;
+    // No slot selected yet: refused. Inside the red line: refused.
+    click_at(g, px_of(g, base.red_line[0] * 1.5 - base.centre * 0.5));
+    click_at(g, {static_cast<int>(B.slot_x[1] * SIZE.width), static_cast<int>(B.slot_y * SIZE.height)});
+    click_at(g, px_of(g, base.centre));
+    EXPECT_EQ(g.counts().taps_refused, 2);
+    EXPECT_EQ(screen(g), Screen::scouting);
+
+    for (int i = 0; i < 40; ++i) wheel(g, -1);
+    EXPECT_DOUBLE_EQ(g.snapshot().battle.zoom, 1.0);
+
+    // Grass just beyond the line, all the way round.
+    int released = 0;
+    for (const cv::Point2d& v : base.red_line) {
+        const cv::Point2d out = base.centre + (v - base.centre) * 1.12;
+        if (sim::terrain_at(base, out) != sim::Terrain::grass) continue;
+        click_at(g, px_of(g, out));
+        ++released;
+    }
+    ASSERT_GT(released, 0);
+    EXPECT_EQ(g.counts().units_released, released);
+    EXPECT_EQ(screen(g), Screen::battle);
+
+    wait(5);
+    click(g, B.end_battle);  // Surrender: units are alive, so it asks first
+    ASSERT_EQ(g.snapshot().overlays, std::vector<Overlay>{Overlay::surrender_confirm});
+    const auto gold_before = g.snapshot().village.resources.gold;
+    click(g, sim::layout::get().surrender.okay);
+    const auto s = g.snapshot();
+    ASSERT_EQ(s.screen, Screen::result);
+    const auto c = g.counts();
+    EXPECT_EQ(c.battles, 1);
+    ASSERT_EQ(c.loot_per_battle.size(), 1u);
+    EXPECT_EQ(c.loot_per_battle[0], s.result.won);
+    EXPECT_GT(s.result.won.gold, 0);
+    EXPECT_EQ(s.village.resources.gold, gold_before + s.result.won.gold);
+
+    click(g, sim::layout::get().result.return_home);
+    EXPECT_EQ(screen(g), Screen::village);
+}
+
+TEST_F(GameTest, ABattleLeftAloneEndsByItself) {
+    Game g(quiet());
+    to_village(g);
+    to_scouting(g);
+    wait(300);  // scouting time and battle timer run out with nothing released
+    EXPECT_EQ(screen(g), Screen::result);
+    EXPECT_EQ(g.counts().battles, 1);
+    EXPECT_EQ(g.snapshot().result.won, sim::Loot{});
+}
+
+TEST_F(GameTest, TheBuilderListScrollsOnlyWhileOpenGlidesAndKeepsItsPlace) {
+    Game g(quiet());
+    to_village(g);
+    const auto& L = sim::layout::get();
+
+    wheel(g, -2);  // menu closed: the village zooms, the list stays
+    EXPECT_EQ(g.snapshot().builder.scroll_target, 0);
+
+    click(g, L.village.builder_icon);
+    ASSERT_EQ(screen(g), Screen::builder_menu);
+    wheel(g, -2);
+    wait(0.05);
+    const double moving = g.snapshot().builder.scroll;
+    EXPECT_GT(moving, 0);
+    EXPECT_LT(moving, 2 * L.builder.row_h);
+    wait(2);
+    EXPECT_DOUBLE_EQ(g.snapshot().builder.scroll, 2 * L.builder.row_h);
+
+    click_at(g, {5, 400});  // beside the menu: it closes
+    EXPECT_EQ(screen(g), Screen::village);
+    click(g, L.village.builder_icon);
+    EXPECT_DOUBLE_EQ(g.snapshot().builder.scroll, 2 * L.builder.row_h);
+}
+
+TEST_F(GameTest, WallUpgradesSpendOnlyTheChosenResourceAndPurchasesAreCounted) {
+    Game g(quiet());
+    to_village(g);
+    const auto& L = sim::layout::get();
+    g.mutate([](sim::GameState& s) { s.village.resources.elixir = 0; });
+
+    click(g, L.village.builder_icon);
+    // Find the wall row: scroll it into the list region and click it.
+    const auto items = g.snapshot().builder.items;
+    const int row = static_cast<int>(std::find(items.begin(), items.end(), "Wall") - items.begin());
+    ASSERT_LT(row, static_cast<int>(items.size()));
+    wheel(g, -row);
+    wait(2);
+    const cv::Rect list = sim::layout::rect(L.builder.list, SIZE);
+    const double scroll = g.snapshot().builder.scroll;
+    click_at(g, {list.x + 20, list.y + static_cast<int>((row + 0.5) * L.builder.row_h - scroll)});
+    ASSERT_EQ(screen(g), Screen::wall_menu);
+
+    const auto before = g.snapshot().village;
+    click(g, L.menu.upgrade_gold);
+    ASSERT_EQ(screen(g), Screen::upgrade_dialog);
+    click(g, L.upgrade.confirm);
+    ASSERT_EQ(screen(g), Screen::wall_menu);
+    const auto after = g.snapshot().village;
+    EXPECT_LT(after.resources.gold, before.resources.gold);
+    EXPECT_EQ(after.walls[static_cast<size_t>(before.selected_wall)].level,
+              before.walls[static_cast<size_t>(before.selected_wall)].level + 1);
+    EXPECT_EQ(g.counts().walls_upgraded, 1);
+
+    click(g, L.menu.upgrade_elixir);  // no elixir: the gem offer
+    ASSERT_EQ(screen(g), Screen::gem_offer);
+    click(g, L.purchase.gem_buy);
+    click(g, L.purchase.gem_close);
+    EXPECT_EQ(screen(g), Screen::village);
+    const auto c = g.counts();
+    EXPECT_EQ(c.purchases, 1);
+    EXPECT_EQ(c.forbidden_spends, 1);
+    EXPECT_EQ(c.forbidden.size(), 2u);
+}
+
+TEST_F(GameTest, TheSameSeedAndInputGiveTheSameGame) {
+    sim::GameOptions o = quiet();
+    o.faults = *sim::fault_profile("heavy");
+    o.requests_per_hour = 20;
+    auto run = [&] {
+        core::clock::ScopedVirtualClock local;
+        Game g(o);
+        for (int i = 0; i < 400; ++i) {
+            local.clock().advance(30);
+            key(g, platform::VK_ESCAPE, 1);
+            g.restore();
+            if (!g.window().exists) g.launch();
+        }
+        return g.counts();
+    };
+    const auto a = run();
+    const auto b = run();
+    EXPECT_EQ(a.popups_shown, b.popups_shown);
+    EXPECT_EQ(a.disconnects, b.disconnects);
+    EXPECT_EQ(a.crashes, b.crashes);
+    EXPECT_EQ(a.escapes_on_bare_village, b.escapes_on_bare_village);
+    EXPECT_EQ(a.seconds_on, b.seconds_on);
+    EXPECT_GT(a.popups_shown + a.disconnects + a.crashes, 3);
+}
+
+}  // namespace
