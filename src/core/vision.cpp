@@ -65,7 +65,10 @@ cv::Mat _load_template(const std::string& name) {
     const std::filesystem::path as_given(name);
     const std::filesystem::path path =
         as_given.is_absolute() ? as_given : std::filesystem::path(config::cfg.TEMPLATES_DIR) / as_given;
-    cv::Mat image = cv::imread(path.string(), cv::IMREAD_COLOR);
+    // Checked first so that a missing file costs no decoder warning of its own.
+    std::error_code ignored;
+    cv::Mat image = std::filesystem::is_regular_file(path, ignored) ? cv::imread(path.string(), cv::IMREAD_COLOR)
+                                                                     : cv::Mat();
     _template_cache.emplace(name, image);
     if (image.empty() && _warned_missing.insert(name).second) {
         fmt::print("[VISION] Template ausente (usando fallback): {}\n", path.string());

@@ -55,7 +55,10 @@ const std::map<int, cv::Mat>& _load_digits() {
     _digits_loaded = true;
     const std::filesystem::path folder = std::filesystem::path(config::cfg.TEMPLATES_DIR) / "digits";
     for (int digit = 0; digit <= 9; ++digit) {
-        const cv::Mat grey = cv::imread((folder / (std::to_string(digit) + ".png")).string(), cv::IMREAD_GRAYSCALE);
+        const std::filesystem::path path = folder / (std::to_string(digit) + ".png");
+        std::error_code ignored;
+        if (!std::filesystem::is_regular_file(path, ignored)) continue;
+        const cv::Mat grey = cv::imread(path.string(), cv::IMREAD_GRAYSCALE);
         if (grey.empty()) continue;
         cv::Mat mask;
         cv::threshold(grey, mask, 127, 255, cv::THRESH_BINARY);

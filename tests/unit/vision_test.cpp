@@ -1,0 +1,307 @@
+// Template matching on small fixtures drawn here: a smooth template pasted
+// into a noisy frame, sometimes with noise of its own so that its score lands
+// where a case needs it.
+#include "core/vision.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using core::vision::find;
+using core::vision::find_all;
+using core::vision::Match;
+
+// Uniform noise, the background every template is hidden in.
+cv::Mat noisy_frame(int width, int height, uint64_t seed = 1) {
+    cv::Mat frame(height, width, CV_8UC3);
+    cv::RNG rng(seed);
+    rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+    return frame;
+}
+
+// A smooth colour template: coarse noise blown up, so that it still
+// correlates with its own resized copies and with itself one pixel off.
+cv::Mat smooth_template(int width, int height, uint64_t seed = 7) {
+    cv::Mat coarse(6, 8, CV_8UC3);
+    cv::RNG rng(seed);
+    rng.fill(coarse, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat templ;
+    cv::resize(coarse, templ, cv::Size(width, height), 0, 0, cv::INTER_CUBIC);
+    return templ;
+}
+
+// `image` with Gaussian noise of standard deviation `sigma` added.
+cv::Mat with_noise(const cv::Mat& image, double sigma, uint64_t seed = 3) {
+    cv::Mat noise(image.size(), CV_16SC3);
+    cv::RNG rng(seed);
+    rng.fill(noise, cv::RNG::NORMAL, 0, sigma);
+    cv::Mat out;
+    cv::add(image, noise, out, cv::noArray(), CV_8UC3);
+    return out;
+}
+
+void paste(cv::Mat& frame, const cv::Mat& image, cv::Point top_left) {
+    image.copyTo(frame(cv::Rect(top_left, image.size())));
+}
+
+// The bare OpenCV score of `templ` with its top-left corner at `at`.
+double score_at(const cv::Mat& frame, const cv::Mat& templ, cv::Point at) {
+    cv::Mat scores;
+    cv::matchTemplate(frame(cv::Rect(at, templ.size())), templ, scores, cv::TM_CCOEFF_NORMED);
+    return scores.at<float>(0, 0);
+}
+
+class VisionFind : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core::vision::_clear_caches();
+        std::filesystem::create_directories(config::cfg.TEMPLATES_DIR);
+    }
+    void TearDown() override { core::vision::_clear_caches(); }
+
+    // Writes `image` as template `name` and returns it as the module will
+    // read it back.
+    cv::Mat store(const std::string& name, const cv::Mat& image) {
+        const std::string path = (std::filesystem::path(config::cfg.TEMPLATES_DIR) / name).string();
+        EXPECT_TRUE(cv::imwrite(path, image));
+        return cv::imread(path, cv::IMREAD_COLOR);
+    }
+
+    test_support::TempDataDir dir;
+};
+
+TEST(VisionScales, FanAroundTheFrameWidthInOrder) {
+    const auto at_calibration = core::vision::_scales_for(cv::Mat(10, 1299, CV_8UC3));
+    const std::array<double, 5> expected_1299{1.0, 0.92, 1.08, 0.85, 1.15};
+    const auto twice = core::vision::_scales_for(cv::Mat(10, 2598, CV_8UC3));
+    const std::array<double, 5> expected_2598{2.0, 1.84, 2.16, 1.7, 2.3};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_DOUBLE_EQ(at_calibration[i], expected_1299[i]) << i;
+        EXPECT_DOUBLE_EQ(twice[i], expected_2598[i]) << i;
+    }
+}
+
+TEST_F(VisionFind, ExactCopyFoundAtItsCentreInWholeFramePixels) {
+    const cv::Mat templ = store("button.png", smooth_template(40, 30));
+    cv::Mat frame = noisy_frame(1299, 120);
+    paste(frame, templ, {500, 70});
+
+    const Match m = find(frame, "button.png");
+    EXPECT_TRUE(m);
+    EXPECT_EQ(m.x, 520);
+    EXPECT_EQ(m.y, 85);
+    EXPECT_EQ(m.w, 40);
+    EXPECT_EQ(m.h, 30);
+    EXPECT_NEAR(m.confidence, 1.0, 1e-4);
+}
+
+TEST_F(VisionFind, BelowThresholdIsNotFoundButCarriesItsPlaceAndScore) {
+    const cv::Mat templ = store("button.png", smooth_template(40, 30));
+    cv::Mat frame = noisy_frame(1299, 120);
+    paste(frame, with_noise(templ, 42), {300, 60});
+    const double score = score_at(frame, templ, {300, 60});
+    ASSERT_GT(score, 0.83);
+    ASSERT_LT(score, 0.85);
+
+    const Match below = find(frame, "button.png");  // MATCH_THRESHOLD = 0.85
+    EXPECT_FALSE(below);
+    EXPECT_FALSE(below.found);
+    EXPECT_EQ(below.x, 320);
+    EXPECT_EQ(below.y, 75);
+    EXPECT_EQ(below.w, 40);
+    EXPECT_EQ(below.h, 30);
+    EXPECT_NEAR(below.confidence, score, 1e-5);
+
+    // The threshold itself is enough, and the configured default is read at
+    // every call.
+    EXPECT_TRUE(find(frame, "button.png", below.confidence));
+    config::cfg.MATCH_THRESHOLD = 0.8;
+    EXPECT_TRUE(find(frame, "button.png"));
+}
+
+TEST_F(VisionFind, StopsAtAFoundScoreAbove097ElseALaterScaleMayWin) {
+    // A slightly noisy copy at scale 1.0 and an exact copy at scale 0.92:
+    // the second scale would score higher, but only wins when the first
+    // stayed at or below 0.97.
+    const cv::Mat templ = store("button.png", smooth_template(40, 30));
+    cv::Mat smaller;
+    cv::resize(templ, smaller, cv::Size(36, 27), 0, 0, cv::INTER_LINEAR);
+
+    struct Case {
+        double sigma;
+        double min_score, max_score;
+        bool later_scale_wins;
+    };
+    for (const Case& c : {Case{13, 0.97, 0.99, false}, Case{25, 0.88, 0.95, true}}) {
+        SCOPED_TRACE(c.sigma);
+        cv::Mat frame = noisy_frame(1299, 120);
+        paste(frame, with_noise(templ, c.sigma), {100, 50});
+        paste(frame, smaller, {800, 60});
+        const double first = score_at(frame, templ, {100, 50});
+        ASSERT_GT(first, c.min_score);
+        ASSERT_LT(first, c.max_score);
+
+        const Match m = find(frame, "button.png");
+        EXPECT_TRUE(m);
+        if (c.later_scale_wins) {
+            EXPECT_EQ(m.x, 800 + 18);
+            EXPECT_EQ(m.y, 60 + 13);
+            EXPECT_EQ(m.w, 36);
+            EXPECT_EQ(m.h, 27);
+            EXPECT_GT(m.confidence, 0.999);
+        } else {
+            EXPECT_EQ(m.x, 120);
+            EXPECT_EQ(m.y, 65);
+            EXPECT_EQ(m.w, 40);
+            EXPECT_NEAR(m.confidence, first, 1e-5);
+        }
+    }
+}
+
+TEST_F(VisionFind, RegionLimitsRowsAndColumnsAndKeepsTheFrameScale) {
+    // (0.0, 0.84, 0.16, 1.0) on 1299 x 731: rows 614..730, columns 0..206.
+    const cv::Mat templ = store("attack.png", smooth_template(20, 16));
+    const config::RegionF region{0.0, 0.84, 0.16, 1.0};
+    struct Case {
+        cv::Point top_left;
+        bool inside;
+    };
+    const Case cases[] = {
+        {{187, 715}, true},   // right edge on column 206, bottom edge on row 730
+        {{0, 614}, true},     // top edge on row 614, left edge on column 0
+        {{188, 700}, false},  // right edge on column 207
+        {{50, 613}, false},   // top edge on row 613
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.top_left);
+        cv::Mat frame = noisy_frame(1299, 731);
+        paste(frame, templ, c.top_left);
+        const Match m = find(frame, "attack.png", std::nullopt, region);
+        if (c.inside) {
+            EXPECT_TRUE(m);
+            EXPECT_GT(m.confidence, 0.999);
+            EXPECT_EQ(m.x, c.top_left.x + 10);
+            EXPECT_EQ(m.y, c.top_left.y + 8);
+        } else {
+            EXPECT_LT(m.confidence, 0.99);
+        }
+    }
+}
+
+TEST_F(VisionFind, NothingToSearchGivesAnEmptyRecord) {
+    store("button.png", smooth_template(40, 30));
+    store("tiny.png", smooth_template(12, 12));
+    const cv::Mat frame = noisy_frame(1299, 120);
+    const cv::Mat black = cv::Mat::zeros(120, 1299, CV_8UC3);
+    struct Case {
+        const char* what;
+        cv::Mat frame;
+        std::string name;
+        std::optional<config::RegionF> region;
+        bool find_all_empty;  // find_all keeps a template too small to scale
+    };
+    const Case cases[] = {
+        {"no frame", cv::Mat(), "button.png", std::nullopt, true},
+        {"black frame", black, "button.png", std::nullopt, true},
+        {"region outside the frame", frame, "button.png", config::RegionF{1.1, 0.0, 1.5, 1.0}, true},
+        {"region with no area", frame, "button.png", config::RegionF{0.5, 0.5, 0.5, 0.9}, true},
+        {"template larger than the region at every scale", frame, "button.png",
+         config::RegionF{0.0, 0.0, 0.02, 1.0}, true},
+        {"template below 8 pixels at every scale", cv::Mat(frame, cv::Rect(0, 0, 649, 120)), "tiny.png",
+         std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(find(c.frame, c.name, 0.1, c.region), Match{});
+        if (c.find_all_empty) {
+            EXPECT_TRUE(find_all(c.frame, c.name, 0.1, c.region).empty());
+        }
+    }
+}
+
+TEST_F(VisionFind, MissingTemplateIsWarnedOnceAndStaysAbsent) {
+    const cv::Mat frame = noisy_frame(1299, 120);
+    const std::string expected_path = (std::filesystem::path(config::cfg.TEMPLATES_DIR) / "gone.png").string();
+
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(find(frame, "gone.png"));
+    EXPECT_TRUE(find_all(frame, "gone.png").empty());
+    EXPECT_EQ(find(frame, "gone.png"), Match{});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[VISION] Template ausente (usando fallback): " + expected_path + "\n");
+
+    // Put back during the run, it is still absent: the cache is never reloaded.
+    cv::Mat with_it = frame.clone();
+    paste(with_it, store("gone.png", smooth_template(40, 30)), {10, 10});
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(find(with_it, "gone.png"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(VisionFind, AbsoluteNameIsReadFromThatPath) {
+    const test_support::TempDir elsewhere;
+    const std::string path = (elsewhere / "button.png").string();
+    ASSERT_TRUE(cv::imwrite(path, smooth_template(40, 30)));
+    cv::Mat frame = noisy_frame(1299, 120);
+    paste(frame, cv::imread(path), {60, 70});
+    EXPECT_TRUE(find(frame, path));
+}
+
+TEST_F(VisionFind, FindAllKeepsDistantPeaksBestFirstAndDropsNeighbours) {
+    const cv::Mat templ = store("donate.png", smooth_template(40, 30));
+    cv::Mat frame = noisy_frame(1299, 120);
+    paste(frame, with_noise(templ, 15), {200, 40});
+    paste(frame, templ, {242, 40});  // side by side, two pixels apart
+    const double threshold = 0.8;
+    // Both peaks have neighbours one pixel off above the threshold.
+    ASSERT_GT(score_at(frame, templ, {243, 40}), threshold);
+    ASSERT_GT(score_at(frame, templ, {200, 41}), threshold);
+
+    const std::vector<Match> all = find_all(frame, "donate.png", threshold);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].x, 262);
+    EXPECT_EQ(all[0].y, 55);
+    EXPECT_GT(all[0].confidence, 0.999);
+    EXPECT_EQ(all[1].x, 220);
+    EXPECT_EQ(all[1].y, 55);
+    EXPECT_LT(all[1].confidence, all[0].confidence);
+    for (const Match& m : all) {
+        EXPECT_TRUE(m);
+        EXPECT_EQ(m.w, 40);
+        EXPECT_EQ(m.h, 30);
+    }
+}
+
+TEST_F(VisionFind, FindAllScalesWithTheFrameUnlessTheTemplateWouldShrinkBelow8) {
+    const cv::Mat templ = store("chip.png", smooth_template(24, 12));
+    // 2598 wide: scale 2.0, the template is matched at 48 x 24.
+    cv::Mat doubled;
+    cv::resize(templ, doubled, cv::Size(48, 24), 0, 0, cv::INTER_LINEAR);
+    cv::Mat wide = noisy_frame(2598, 120);
+    paste(wide, doubled, {1000, 50});
+    const std::vector<Match> at_two = find_all(wide, "chip.png", 0.95);
+    ASSERT_EQ(at_two.size(), 1u);
+    EXPECT_EQ(at_two[0].x, 1024);
+    EXPECT_EQ(at_two[0].y, 62);
+    EXPECT_EQ(at_two[0].w, 48);
+    EXPECT_EQ(at_two[0].h, 24);
+
+    // 649 wide: scale ~0.5 would give 11 x 5, so the stored size is kept.
+    cv::Mat narrow = noisy_frame(649, 120);
+    paste(narrow, templ, {300, 30});
+    const std::vector<Match> at_half = find_all(narrow, "chip.png", 0.95);
+    ASSERT_EQ(at_half.size(), 1u);
+    EXPECT_EQ(at_half[0].x, 312);
+    EXPECT_EQ(at_half[0].y, 36);
+    EXPECT_EQ(at_half[0].w, 24);
+    EXPECT_EQ(at_half[0].h, 12);
+}
+
+}  // namespace
