@@ -166,24 +166,31 @@ TEST_F(VisionFind, StopsAtAFoundScoreAbove097ElseALaterScaleMayWin) {
 }
 
 TEST_F(VisionFind, RegionLimitsRowsAndColumnsAndKeepsTheFrameScale) {
-    // (0.0, 0.84, 0.16, 1.0) on 1299 x 731: rows 614..730, columns 0..206.
     const cv::Mat templ = store("attack.png", smooth_template(20, 16));
-    const config::RegionF region{0.0, 0.84, 0.16, 1.0};
+    // (0.0, 0.84, 0.16, 1.0) on 1299 x 731: rows 614..730, columns 0..206.
+    const config::RegionF bottom_left{0.0, 0.84, 0.16, 1.0};
+    // (0.5, 0.2, 0.7, 0.5): rows 146..364, columns 649..908.
+    const config::RegionF middle{0.5, 0.2, 0.7, 0.5};
     struct Case {
+        config::RegionF region;
         cv::Point top_left;
         bool inside;
     };
     const Case cases[] = {
-        {{187, 715}, true},   // right edge on column 206, bottom edge on row 730
-        {{0, 614}, true},     // top edge on row 614, left edge on column 0
-        {{188, 700}, false},  // right edge on column 207
-        {{50, 613}, false},   // top edge on row 613
+        {bottom_left, {187, 715}, true},   // right edge on column 206, bottom edge on row 730
+        {bottom_left, {0, 614}, true},     // top edge on row 614, left edge on column 0
+        {bottom_left, {188, 700}, false},  // right edge on column 207
+        {bottom_left, {50, 613}, false},   // top edge on row 613
+        {middle, {649, 146}, true},
+        {middle, {889, 349}, true},        // right edge on column 908, bottom edge on row 364
+        {middle, {648, 200}, false},       // left edge on column 648
+        {middle, {700, 349 + 1}, false},   // bottom edge on row 365
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.top_left);
         cv::Mat frame = noisy_frame(1299, 731);
         paste(frame, templ, c.top_left);
-        const Match m = find(frame, "attack.png", std::nullopt, region);
+        const Match m = find(frame, "attack.png", std::nullopt, c.region);
         if (c.inside) {
             EXPECT_TRUE(m);
             EXPECT_GT(m.confidence, 0.999);
