@@ -1,0 +1,154 @@
+// Costs of the vision operations on a frame at the calibration size
+// (1299 x 731), with the bare OpenCV calls that `find` makes as the
+// reference: the ratio of BM_FindWholeFrameNothingFound to
+// BM_OpenCvFiveScales is the wrapper's overhead.
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "config/config.h"
+#include "core/vision.h"
+
+namespace {
+
+constexpr int kWidth = 1299;
+constexpr int kHeight = 731;
+
+// A temporary resource root holding one button template and the ten digit
+// masks, with a frame in which the button does not appear.
+struct Scene {
+    std::filesystem::path root;
+    cv::Mat frame;
+    cv::Mat templ;
+    cv::Mat loot_frame;
+    core::vision::PixelRegion loot_region;
+
+    Scene() {
+        std::random_device rd;
+        root = std::filesystem::temp_directory_path() / ("kelvaro-bench-" + std::to_string(rd()));
+        std::filesystem::create_directories(root / "templates" / "digits");
+        config::reset(root, root);
+
+        cv::RNG rng(11);
+        frame.create(kHeight, kWidth, CV_8UC3);
+        rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+
+        // A button-sized template with smooth structure, as real ones have.
+        cv::Mat coarse(6, 8, CV_8UC3);
+        rng.fill(coarse, cv::RNG::UNIFORM, 0, 256);
+        cv::resize(coarse, templ, cv::Size(90, 40), 0, 0, cv::INTER_CUBIC);
+        cv::imwrite((root / "templates" / "button.png").string(), templ);
+
+        // Digits: blocky glyphs, white on black, one file each, cut closely.
+        for (int d = 0; d <= 9; ++d) {
+            const cv::Mat g = glyph(d);
+            cv::imwrite((root / "templates" / "digits" / (std::to_string(d) + ".png")).string(),
+                        g(cv::boundingRect(g)));
+        }
+        // The loot on offer, top left, as the game draws it while scouting.
+        loot_frame = frame.clone();
+        const config::RegionF gold = config::cfg.LOOT_REGION_GOLD;
+        loot_region = {gold.x1 * kWidth, gold.y1 * kHeight, gold.x2 * kWidth, gold.y2 * kHeight};
+        const cv::Rect area(static_cast<int>(loot_region.x1), static_cast<int>(loot_region.y1),
+                            static_cast<int>(loot_region.x2 - loot_region.x1),
+                            static_cast<int>(loot_region.y2 - loot_region.y1));
+        loot_frame(area).setTo(cv::Scalar(40, 60, 50));
+        const std::string loot = "482913";
+        for (size_t i = 0; i < loot.size(); ++i) {
+            const cv::Mat g = glyph(loot[i] - '0');
+            const cv::Rect at(area.x + 10 + static_cast<int>(i) * (g.cols + 3), area.y + 8, g.cols, g.rows);
+            loot_frame(at).setTo(cv::Scalar::all(255), g);
+        }
+    }
+    ~Scene() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    // Digit d as a 12 x 18 mask: a seven-segment shape, all different.
+    static cv::Mat glyph(int d) {
+        static const int segments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+        const cv::Rect bars[7] = {{0, 0, 12, 3},  {9, 0, 3, 9},  {9, 9, 3, 9}, {0, 15, 12, 3},
+                                  {0, 9, 3, 9},   {0, 0, 3, 9},  {0, 8, 12, 3}};
+        cv::Mat mask = cv::Mat::zeros(18, 12, CV_8U);
+        for (int s = 0; s < 7; ++s) {
+            if (segments[d] & (1 << s)) mask(bars[s]).setTo(255);
+        }
+        return mask;
+    }
+};
+
+Scene& scene() {
+    static Scene s;
+    return s;
+}
+
+void BM_FindWholeFrameNothingFound(benchmark::State& state) {
+    Scene& s = scene();
+    core::vision::_load_template("button.png");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(core::vision::find(s.frame, "button.png"));
+    }
+}
+BENCHMARK(BM_FindWholeFrameNothingFound)->Unit(benchmark::kMillisecond);
+
+// The same five score maps and maxima, with none of find's own work.
+void BM_OpenCvFiveScales(benchmark::State& state) {
+    Scene& s = scene();
+    const auto scales = core::vision::_scales_for(s.frame);
+    for (auto _ : state) {
+        for (const double scale : scales) {
+            cv::Mat scaled = s.templ;
+            if (std::abs(scale - 1.0) >= 0.001) {
+                cv::resize(s.templ, scaled,
+                           cv::Size(static_cast<int>(s.templ.cols * scale), static_cast<int>(s.templ.rows * scale)));
+            }
+            cv::Mat scores;
+            cv::matchTemplate(s.frame, scaled, scores, cv::TM_CCOEFF_NORMED);
+            double best = 0.0;
+            cv::Point at;
+            cv::minMaxLoc(scores, nullptr, &best, nullptr, &at);
+            benchmark::DoNotOptimize(best);
+            benchmark::DoNotOptimize(at);
+        }
+    }
+}
+BENCHMARK(BM_OpenCvFiveScales)->Unit(benchmark::kMillisecond);
+
+void BM_FindSmallRegion(benchmark::State& state) {
+    Scene& s = scene();
+    const config::RegionF region = config::cfg.HOME_ATTACK_ROI;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(core::vision::find(s.frame, "button.png", std::nullopt, region));
+    }
+}
+BENCHMARK(BM_FindSmallRegion)->Unit(benchmark::kMillisecond);
+
+void BM_FindAllWholeFrame(benchmark::State& state) {
+    Scene& s = scene();
+    cv::Mat frame = s.frame.clone();
+    s.templ.copyTo(frame(cv::Rect(cv::Point(300, 400), s.templ.size())));
+    s.templ.copyTo(frame(cv::Rect(cv::Point(900, 200), s.templ.size())));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(core::vision::find_all(frame, "button.png"));
+    }
+}
+BENCHMARK(BM_FindAllWholeFrame)->Unit(benchmark::kMillisecond);
+
+void BM_ReadDigitsLootRegion(benchmark::State& state) {
+    Scene& s = scene();
+    if (const int v = core::vision::read_digits(s.loot_frame, s.loot_region); v != 482913) {
+        state.SkipWithError(("the loot fixture reads back as " + std::to_string(v)).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(core::vision::read_digits(s.loot_frame, s.loot_region));
+    }
+}
+BENCHMARK(BM_ReadDigitsLootRegion)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
