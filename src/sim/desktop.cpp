@@ -198,9 +198,9 @@ void SimDesktop::add_file(const std::string& path) {
 
 // --- faults and the record -------------------------------------------------------
 
-void SimDesktop::fail(Op op, int times) {
+void SimDesktop::fail(Op op, int times, int after) {
     std::lock_guard lock(mutex_);
-    failures_[op] = times;
+    failures_[op] = {after, times};
 }
 
 std::vector<Call> SimDesktop::calls() const {
@@ -318,11 +318,7 @@ cv::Mat SimDesktop::print_window(Hwnd hwnd, int width, int height, platform::Uin
         _record({.op = Op::print_window, .time = now, .hwnd = hwnd, .flags = flags});
         Window* w = windows_.count(hwnd) ? &windows_.at(hwnd) : nullptr;
         if (!w || w->capture_fails || width <= 0 || height <= 0) return {};
-        auto fails = failures_.find(Op::print_window);
-        if (fails != failures_.end() && fails->second != 0) {
-            if (fails->second > 0) --fails->second;
-            return {};
-        }
+        if (_fails_now(Op::print_window)) return {};
         depth = bitmap_depth_;
         black = windows_.at(_top_level_of(hwnd)).minimized;
         if (!w->frames.empty()) {
@@ -464,11 +460,7 @@ bool SimDesktop::shell_open(const std::string& target) {
     {
         std::lock_guard lock(mutex_);
         _record({.op = Op::shell_open, .time = core::clock::now(), .args = {target}});
-        auto fails = failures_.find(Op::shell_open);
-        if (fails != failures_.end() && fails->second != 0) {
-            if (fails->second > 0) --fails->second;
-            return false;
-        }
+        if (_fails_now(Op::shell_open)) return false;
         handler = shell_handler_;
     }
     return handler ? handler(target) : false;
@@ -528,11 +520,21 @@ void SimDesktop::_settle() {
     for (Hwnd top : due) _destroy(top);
 }
 
-void SimDesktop::_maybe_fail(Op op, const char* what) {
+bool SimDesktop::_fails_now(Op op) {
     auto it = failures_.find(op);
-    if (it == failures_.end() || it->second == 0) return;
-    if (it->second > 0) --it->second;
-    throw Error(std::string(what) + ": scripted failure");
+    if (it == failures_.end()) return false;
+    Failure& f = it->second;
+    if (f.after > 0) {
+        --f.after;
+        return false;
+    }
+    if (f.times == 0) return false;
+    if (f.times > 0) --f.times;
+    return true;
+}
+
+void SimDesktop::_maybe_fail(Op op, const char* what) {
+    if (_fails_now(op)) throw Error(std::string(what) + ": scripted failure");
 }
 
 void SimDesktop::_record(Call call) { calls_.push_back(std::move(call)); }

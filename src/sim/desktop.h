@@ -182,8 +182,10 @@ public:
 
     // --- faults --------------------------------------------------------------
 
-    // The next `times` calls of `op` fail (a negative count: every call).
-    void fail(Op op, int times = -1);
+    // After `after` more calls that succeed, the next `times` calls of `op`
+    // fail (a negative count: every call from then on). Replaces an earlier
+    // script for the same operation.
+    void fail(Op op, int times = -1, int after = 0);
 
     // --- the record ------------------------------------------------------------
 
@@ -243,7 +245,14 @@ private:
 
     // Applies what is due by now (windows whose close delay has run out).
     void _settle();
-    // Throws when a failure of `op` was scripted.
+    struct Failure {
+        int after = 0;
+        int times = 0;
+    };
+
+    // Whether this call of `op` is one scripted to fail (counts it).
+    bool _fails_now(Op op);
+    // Throws when this call of `op` is scripted to fail.
     void _maybe_fail(Op op, const char* what);
     void _record(Call call);
     Window& _window(Hwnd hwnd, const char* what);
@@ -263,7 +272,7 @@ private:
     platform::Point cursor_;
     int bitmap_depth_ = 32;
     std::multiset<std::pair<Dword, Dword>> attachments_;
-    std::map<Op, int> failures_;
+    std::map<Op, Failure> failures_;
     std::set<std::string> files_;
     std::function<bool(const std::string&)> shell_handler_;
     std::function<void(const std::string&, const std::vector<std::string>&)> start_handler_;

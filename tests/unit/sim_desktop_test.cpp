@@ -1,0 +1,181 @@
+#include "sim/desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/window.h"
+
+namespace {
+
+using platform::Hwnd;
+using sim::Op;
+using sim::SimDesktop;
+
+class SimDesktopTest : public ::testing::Test {
+protected:
+    core::clock::ScopedVirtualClock clock_;
+    SimDesktop desk_;
+
+    std::vector<Hwnd> top_levels() {
+        std::vector<Hwnd> out;
+        desk_.enum_windows([&](Hwnd h) {
+            out.push_back(h);
+            return true;
+        });
+        return out;
+    }
+};
+
+TEST_F(SimDesktopTest, WindowTreeOrderVisibilityAndGeometry) {
+    const Hwnd a = desk_.add_window({.title = "A", .client = {800, 600}, .origin = {10, 20}});
+    const sim::GameTree game = desk_.add_game_tree("Clash of Clans", {1299, 731}, {100, 50}, 64);
+    EXPECT_EQ(top_levels(), (std::vector<Hwnd>{a, game.outer}));
+
+    std::vector<Hwnd> descendants;
+    desk_.enum_child_windows(game.outer, [&](Hwnd h) {
+        descendants.push_back(h);
+        return true;
+    });
+    EXPECT_EQ(descendants, (std::vector<Hwnd>{game.input, game.capture}));
+    EXPECT_EQ(desk_.get_class_name(game.input), "CROSVM_1");
+    EXPECT_EQ(desk_.get_class_name(game.capture), "subWin");
+    EXPECT_EQ(desk_.get_client_rect(game.outer), (platform::Rect{0, 0, 1363, 731}));
+    EXPECT_EQ(desk_.client_to_screen(game.capture, {5, 6}), (platform::Point{105, 56}));
+    EXPECT_EQ(desk_.process_id(game.capture), desk_.process_id(game.outer));
+    EXPECT_NE(desk_.process_id(a), desk_.process_id(game.outer));
+
+    // A child shows only while its top-level window does.
+    desk_.set_visible(game.outer, false);
+    EXPECT_FALSE(desk_.is_window_visible(game.capture));
+    desk_.show_window(game.outer, platform::SW_SHOWNOACTIVATE);
+    EXPECT_TRUE(desk_.is_window_visible(game.capture));
+
+    // Bringing a window to the top changes the enumeration order.
+    desk_.bring_window_to_top(game.outer);
+    EXPECT_EQ(top_levels(), (std::vector<Hwnd>{game.outer, a}));
+
+    // A destroyed window takes its descendants with it.
+    desk_.destroy(game.outer);
+    EXPECT_FALSE(desk_.is_window(game.capture));
+    EXPECT_EQ(desk_.get_window_text(game.outer), "");
+    EXPECT_THROW(desk_.get_client_rect(game.outer), platform::Error);
+    EXPECT_THROW(desk_.post_message(game.input, platform::WM_KEYDOWN, 81, 0), platform::Error);
+}
+
+TEST_F(SimDesktopTest, CloseMessageObeyedAfterItsDelayOrIgnoredUntilTaskkill) {
+    const sim::GameTree game = desk_.add_game_tree("Clash of Clans");
+    desk_.set_close_behaviour(game.outer, {.obey = true, .delay = 1.2});
+    desk_.post_message(game.outer, platform::WM_CLOSE, 0, 0);
+    core::clock::sleep(1.0);
+    EXPECT_TRUE(desk_.is_window(game.outer));
+    core::clock::sleep(0.5);
+    EXPECT_FALSE(desk_.is_window(game.outer));
+    EXPECT_FALSE(desk_.is_window(game.capture));
+
+    const sim::GameTree stubborn = desk_.add_game_tree("Clash of Clans");
+    desk_.set_close_behaviour(stubborn.outer, {.obey = false});
+    desk_.post_message(stubborn.outer, platform::WM_CLOSE, 0, 0);
+    core::clock::sleep(60.0);
+    EXPECT_TRUE(desk_.is_window(stubborn.outer));
+
+    const std::string pid = std::to_string(desk_.get_window_thread_process_id(stubborn.outer).process_id);
+    EXPECT_EQ(desk_.run_and_wait("taskkill", {"/PID", pid, "/F", "/T"}), 0);
+    EXPECT_FALSE(desk_.is_window(stubborn.outer));
+    EXPECT_EQ(desk_.run_and_wait("taskkill", {"/PID", pid, "/F", "/T"}), 128);  // no such process now
+
+    const auto runs = desk_.calls(Op::run_and_wait);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].args, (std::vector<std::string>{"taskkill", "/PID", pid, "/F", "/T"}));
+    EXPECT_DOUBLE_EQ(runs[0].time, core::clock::now());
+}
+
+TEST_F(SimDesktopTest, SinksSeeEveryMessageWithItsTimeAndMayCallBack) {
+    const sim::GameTree game = desk_.add_game_tree("Clash of Clans");
+    std::vector<sim::PostedMessage> seen;
+    desk_.set_message_sink(game.input, [&](const sim::PostedMessage& m) {
+        seen.push_back(m);
+        if (m.message == platform::WM_KEYUP) desk_.destroy(game.outer);  // the game crashing on a key
+    });
+    const double t0 = core::clock::now();
+    desk_.post_message(game.input, platform::WM_KEYDOWN, 81, 0x00100001);
+    core::clock::sleep(0.05);
+    desk_.post_message(game.input, platform::WM_KEYUP, 81, 0xC0100001);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].hwnd, game.input);
+    EXPECT_EQ(seen[0].wparam, 81u);
+    EXPECT_EQ(seen[1].lparam, 0xC0100001);
+    EXPECT_DOUBLE_EQ(seen[1].time, t0 + 0.05);
+    EXPECT_FALSE(desk_.is_window(game.input));
+    EXPECT_EQ(desk_.posted(game.input).size(), 2u);
+}
+
+TEST_F(SimDesktopTest, ShellAndProcesses) {
+    EXPECT_FALSE(desk_.shell_open("app://launch?id=x"));  // nothing registered for it
+    std::vector<std::string> opened;
+    desk_.set_shell_handler([&](const std::string& target) {
+        opened.push_back(target);
+        return true;
+    });
+    EXPECT_TRUE(desk_.shell_open("app://launch?id=x"));
+    desk_.fail(Op::shell_open, 1);
+    EXPECT_FALSE(desk_.shell_open("app://launch?id=x"));
+    EXPECT_EQ(opened.size(), 1u);
+
+    const std::string launcher = "C:\\Launcher.exe";
+    EXPECT_FALSE(desk_.file_exists(launcher));
+    EXPECT_THROW(desk_.start_process(launcher, {"app://launch?id=x"}), platform::Error);
+    desk_.add_file(launcher);
+    std::vector<std::string> started;
+    desk_.set_start_handler([&](const std::string& program, const std::vector<std::string>& args) {
+        started.push_back(program + " " + args.at(0));
+    });
+    desk_.start_process(launcher, {"app://launch?id=x"});
+    EXPECT_EQ(started, (std::vector<std::string>{launcher + " app://launch?id=x"}));
+    const auto starts = desk_.calls(Op::start_process);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1].args, (std::vector<std::string>{launcher, "app://launch?id=x"}));
+    EXPECT_EQ(desk_.calls(Op::shell_open).size(), 3u);
+}
+
+TEST_F(SimDesktopTest, ScriptedFailuresCountDown) {
+    const Hwnd a = desk_.add_window({.title = "A"});
+    desk_.fail(Op::get_client_rect, 2, 1);
+    EXPECT_NO_THROW(desk_.get_client_rect(a));
+    EXPECT_THROW(desk_.get_client_rect(a), platform::Error);
+    EXPECT_THROW(desk_.get_client_rect(a), platform::Error);
+    EXPECT_NO_THROW(desk_.get_client_rect(a));
+    desk_.fail(Op::post_message);
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(desk_.post_message(a, platform::WM_MOUSEMOVE, 0, 0), platform::Error);
+}
+
+// A worker capturing and posting while a viewer reads the same desktop.
+TEST_F(SimDesktopTest, AWorkerAndAViewerShareTheDesktop) {
+    const sim::GameTree game = desk_.add_game_tree("Clash of Clans", {320, 240});
+    std::atomic<int> frames_drawn{0};
+    desk_.set_frame_source(game.capture, [&](double) {
+        ++frames_drawn;
+        return cv::Mat(240, 320, CV_8UC3, cv::Scalar(1, 2, 3));
+    });
+    platform::ScopedDesktop installed(desk_);
+    std::thread viewer([&] {
+        for (int i = 0; i < 50; ++i) {
+            desk_.posted(game.input);
+            desk_.print_window(game.capture, 320, 240, platform::PW_RENDERFULLCONTENT);
+        }
+    });
+    core::window::GameWindow win("Clash of Clans");
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_FALSE(win.grab().empty());
+        desk_.post_message(win.input_hwnd, platform::WM_MOUSEMOVE, 0, i);
+    }
+    viewer.join();
+    EXPECT_EQ(frames_drawn.load(), 100);
+    EXPECT_EQ(desk_.posted(game.input).size(), 50u);
+}
+
+}  // namespace
