@@ -39,16 +39,21 @@ bool GameWindow::find() {
     std::vector<platform::Hwnd> title_begins;
     std::vector<platform::Hwnd> title_contains;
     auto& desktop = platform::desktop();
-    desktop.enum_windows([&](platform::Hwnd candidate) {
-        if (!desktop.is_window_visible(candidate)) return true;
-        const std::string title = _lower(desktop.get_window_text(candidate));
-        if (title.starts_with(needle)) {
-            title_begins.push_back(candidate);
-        } else if (title.find(needle) != std::string::npos) {
-            title_contains.push_back(candidate);
-        }
-        return true;  // every window is visited
-    });
+    try {
+        desktop.enum_windows([&](platform::Hwnd candidate) {
+            if (!desktop.is_window_visible(candidate)) return true;
+            const std::string title = _lower(desktop.get_window_text(candidate));
+            if (title.starts_with(needle)) {
+                title_begins.push_back(candidate);
+            } else if (title.find(needle) != std::string::npos) {
+                title_contains.push_back(candidate);
+            }
+            return true;  // every window is visited
+        });
+    } catch (const std::exception&) {
+        // Discovery never fails towards its callers (construction, grab):
+        // a visit that broke off keeps what it met until then.
+    }
 
     // A title that begins with the fragment beats any that only contains it.
     const auto& pool = title_begins.empty() ? title_contains : title_begins;

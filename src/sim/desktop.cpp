@@ -198,6 +198,11 @@ void SimDesktop::add_file(const std::string& path) {
 
 // --- faults and the record -------------------------------------------------------
 
+void SimDesktop::set_observer(std::function<void(const Call&)> observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+}
+
 void SimDesktop::fail(Op op, int times, int after) {
     std::lock_guard lock(mutex_);
     failures_[op] = {after, times};
@@ -306,6 +311,7 @@ platform::Point SimDesktop::client_to_screen(Hwnd hwnd, platform::Point client) 
 }
 
 cv::Mat SimDesktop::print_window(Hwnd hwnd, int width, int height, platform::Uint flags) {
+    const Notifier notify(*this);
     FrameSource source;
     cv::Mat scripted;
     bool black = false;
@@ -352,6 +358,7 @@ cv::Mat SimDesktop::print_window(Hwnd hwnd, int width, int height, platform::Uin
 }
 
 void SimDesktop::show_window(Hwnd hwnd, int command) {
+    const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _settle();
     _record({.op = Op::show_window, .time = core::clock::now(), .hwnd = hwnd, .flags = static_cast<Dword>(command)});
@@ -380,6 +387,7 @@ platform::ThreadProcess SimDesktop::get_window_thread_process_id(Hwnd hwnd) {
 }
 
 void SimDesktop::attach_thread_input(Dword from, Dword to, bool attach) {
+    const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _record({.op = Op::attach_thread_input, .time = core::clock::now(), .from_thread = from, .to_thread = to,
              .attach = attach});
@@ -396,6 +404,7 @@ void SimDesktop::attach_thread_input(Dword from, Dword to, bool attach) {
 }
 
 void SimDesktop::bring_window_to_top(Hwnd hwnd) {
+    const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _settle();
     _record({.op = Op::bring_window_to_top, .time = core::clock::now(), .hwnd = hwnd});
@@ -407,6 +416,7 @@ void SimDesktop::bring_window_to_top(Hwnd hwnd) {
 }
 
 void SimDesktop::set_foreground_window(Hwnd hwnd) {
+    const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _settle();
     _record({.op = Op::set_foreground_window, .time = core::clock::now(), .hwnd = hwnd});
@@ -416,6 +426,7 @@ void SimDesktop::set_foreground_window(Hwnd hwnd) {
 }
 
 void SimDesktop::post_message(Hwnd hwnd, platform::Uint message, platform::WParam wparam, platform::LParam lparam) {
+    const Notifier notify(*this);
     MessageSink sink;
     PostedMessage posted;
     {
@@ -436,6 +447,7 @@ void SimDesktop::post_message(Hwnd hwnd, platform::Uint message, platform::WPara
 }
 
 void SimDesktop::set_cursor_pos(int x, int y) {
+    const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _record({.op = Op::set_cursor_pos, .time = core::clock::now(), .x = x, .y = y});
     _maybe_fail(Op::set_cursor_pos, "SetCursorPos");
@@ -443,12 +455,14 @@ void SimDesktop::set_cursor_pos(int x, int y) {
 }
 
 void SimDesktop::mouse_event(Dword flags, int dx, int dy, std::int32_t data) {
+    const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _record({.op = Op::mouse_event, .time = core::clock::now(), .flags = flags, .x = dx, .y = dy, .data = data});
     _maybe_fail(Op::mouse_event, "mouse_event");
 }
 
 void SimDesktop::keybd_event(std::uint8_t virtual_key, std::uint8_t scan_code, Dword flags) {
+    const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _record({.op = Op::keybd_event, .time = core::clock::now(), .flags = flags, .virtual_key = virtual_key,
              .scan_code = scan_code});
@@ -456,6 +470,7 @@ void SimDesktop::keybd_event(std::uint8_t virtual_key, std::uint8_t scan_code, D
 }
 
 bool SimDesktop::shell_open(const std::string& target) {
+    const Notifier notify(*this);
     std::function<bool(const std::string&)> handler;
     {
         std::lock_guard lock(mutex_);
@@ -467,6 +482,7 @@ bool SimDesktop::shell_open(const std::string& target) {
 }
 
 void SimDesktop::start_process(const std::string& program, const std::vector<std::string>& arguments) {
+    const Notifier notify(*this);
     std::function<void(const std::string&, const std::vector<std::string>&)> handler;
     {
         std::lock_guard lock(mutex_);
@@ -481,6 +497,7 @@ void SimDesktop::start_process(const std::string& program, const std::vector<std
 }
 
 int SimDesktop::run_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
+    const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _settle();
     std::vector<std::string> args{program};
@@ -537,7 +554,23 @@ void SimDesktop::_maybe_fail(Op op, const char* what) {
     if (_fails_now(op)) throw Error(std::string(what) + ": scripted failure");
 }
 
-void SimDesktop::_record(Call call) { calls_.push_back(std::move(call)); }
+void SimDesktop::_record(Call call) {
+    if (observer_) pending_.push_back(call);
+    calls_.push_back(std::move(call));
+}
+
+SimDesktop::Notifier::~Notifier() {
+    std::vector<Call> pending;
+    std::function<void(const Call&)> observer;
+    {
+        std::lock_guard lock(desk_.mutex_);
+        pending.swap(desk_.pending_);
+        observer = desk_.observer_;
+    }
+    if (observer) {
+        for (const Call& call : pending) observer(call);
+    }
+}
 
 SimDesktop::Window& SimDesktop::_window(Hwnd hwnd, const char* what) {
     auto it = windows_.find(hwnd);

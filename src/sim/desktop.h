@@ -194,6 +194,11 @@ public:
     // The messages posted, to one window or (hwnd 0) to any.
     std::vector<Call> posted(Hwnd hwnd = 0) const;
     void clear_calls();
+    // Called after every recorded call, once the call is done and the lock
+    // released (so it may act on the desktop), also for a call that failed:
+    // how a host learns of a restore, a taskkill or a shell request. It must
+    // not throw.
+    void set_observer(std::function<void(const Call&)> observer);
 
     // --- platform::Desktop -----------------------------------------------------
 
@@ -243,6 +248,19 @@ private:
         MessageSink sink;
     };
 
+    // Declared first in every recording operation: once the operation is
+    // done and its lock released, hands the calls it recorded to the observer.
+    class Notifier {
+    public:
+        explicit Notifier(SimDesktop& desk) : desk_(desk) {}
+        ~Notifier();
+        Notifier(const Notifier&) = delete;
+        Notifier& operator=(const Notifier&) = delete;
+
+    private:
+        SimDesktop& desk_;
+    };
+
     // Applies what is due by now (windows whose close delay has run out).
     void _settle();
     struct Failure {
@@ -277,6 +295,8 @@ private:
     std::function<bool(const std::string&)> shell_handler_;
     std::function<void(const std::string&, const std::vector<std::string>&)> start_handler_;
     std::vector<Call> calls_;
+    std::vector<Call> pending_;  // recorded, not yet handed to the observer
+    std::function<void(const Call&)> observer_;
 };
 
 }  // namespace sim

@@ -142,6 +142,30 @@ TEST_F(SimDesktopTest, ShellAndProcesses) {
     EXPECT_EQ(desk_.calls(Op::shell_open).size(), 3u);
 }
 
+// How a host mirrors the program's actions into the game it hosts.
+TEST_F(SimDesktopTest, TheObserverLearnsOfEveryCallAndMayActOnTheDesktop) {
+    sim::GameTree game = desk_.add_game_tree("Clash of Clans");
+    std::vector<Op> seen;
+    int restores = 0;
+    desk_.set_observer([&](const sim::Call& call) {
+        seen.push_back(call.op);
+        if (call.op == Op::show_window && call.flags == platform::SW_RESTORE) ++restores;
+        if (call.op == Op::shell_open) game = desk_.add_game_tree("Clash of Clans");  // the relaunch
+    });
+    desk_.minimize(game.outer);
+    desk_.show_window(game.outer, platform::SW_RESTORE);
+    desk_.destroy(game.outer);
+    const Hwnd old = game.outer;
+    desk_.set_shell_handler([](const std::string&) { return true; });
+    EXPECT_TRUE(desk_.shell_open("app://launch"));
+    EXPECT_NE(game.outer, old);
+    EXPECT_TRUE(desk_.is_window(game.capture));
+    desk_.fail(Op::post_message, 1);
+    EXPECT_THROW(desk_.post_message(game.input, platform::WM_KEYDOWN, 81, 0), platform::Error);
+    EXPECT_EQ(seen, (std::vector<Op>{Op::show_window, Op::shell_open, Op::post_message}));
+    EXPECT_EQ(restores, 1);
+}
+
 TEST_F(SimDesktopTest, ScriptedFailuresCountDown) {
     const Hwnd a = desk_.add_window({.title = "A"});
     desk_.fail(Op::get_client_rect, 2, 1);

@@ -81,6 +81,16 @@ INSTANTIATE_TEST_SUITE_P(
         DiscoveryCase{"NoMatch", {{"Clash Royale", {1299, 731}}}, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(WindowTest, ABrokenWindowVisitFindsNothingUntilTheNextDiscovery) {
+    const Hwnd first = desk_.add_window({.title = "Clash of Clans", .client = {800, 450}});
+    desk_.fail(Op::enum_windows, 1);
+    GameWindow win("Clash of Clans");  // construction never fails
+    EXPECT_FALSE(win.is_valid());
+    EXPECT_EQ(win.hwnd, 0u);
+    EXPECT_EQ(win.grab().size(), cv::Size(800, 450));  // discovery again, then a capture
+    EXPECT_EQ(win.hwnd, first);
+}
+
 TEST_F(WindowTest, ChildrenAreTheFirstOfEachClassAndFallBackToTheOuterWindow) {
     const sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
     desk_.add_child(tree.outer, {.class_name = "subWin"});  // met after the first subWin
