@@ -13,6 +13,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/fastmatch.h"
+
 namespace core::vision {
 
 namespace {
@@ -82,10 +84,10 @@ std::array<double, 5> _scales_for(const cv::Mat& frame) {
     return {base * 1.0, base * 0.92, base * 1.08, base * 0.85, base * 1.15};
 }
 
+// Scored by the fast engine, which shares the area's transforms between the
+// scales and templates searched on one frame (same scores as matchTemplate).
 cv::Mat _score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ) {
-    cv::Mat scores;
-    cv::matchTemplate(frame(area), templ, scores, cv::TM_CCOEFF_NORMED);
-    return scores;
+    return fastmatch::score_map(frame, area, templ);
 }
 
 Match find(const cv::Mat& frame, const std::string& name, std::optional<double> threshold,

@@ -1,0 +1,60 @@
+// Fast, exact template scoring: the TM_CCOEFF_NORMED map of OpenCV's
+// matchTemplate over all three colour channels, computed through the
+// frequency domain, with the work that depends only on the searched area of
+// the frame done once and shared by every template and every scale searched
+// there (the four pop-up buttons on one frame, the five scales of a search).
+//
+// The numerator is one cross-correlation per template: the three channel
+// spectra of the area (computed once) are multiplied by those of the
+// zero-mean template and summed before a single inverse transform. The
+// denominators come from integral images (window sums per channel and the
+// window sum of squares over all channels), with OpenCV's own rule for
+// windows without variation, so a flat or black window scores 0.
+//
+// Searches where cv::matchTemplate itself is quicker go straight to it; the
+// choice depends on the sizes only, so one search always takes one route.
+//
+// The shared work is cached for a few areas, together about two whole frames
+// at most. An entry keeps its own copy of the pixels it was made from and
+// serves only an area whose pixels are equal to them, so a stale answer is
+// impossible: a new capture that lands in a freed frame's memory, or a buffer
+// rewritten in place, is a different image. Safe to call from several threads.
+#pragma once
+
+#include <cstddef>
+
+#include <opencv2/core.hpp>
+
+namespace core::fastmatch {
+
+// The TM_CCOEFF_NORMED score of `templ` at every placement whose top-left
+// corner lies in `area` of `frame` such that the template fits inside `area`:
+// CV_32F, (area.height - templ.rows + 1) x (area.width - templ.cols + 1);
+// score (r, c) belongs to the placement with top-left corner
+// (area.x + c, area.y + r). Equal to cv::matchTemplate(frame(area), templ, ...,
+// TM_CCOEFF_NORMED) up to float rounding, with one deliberate difference: a
+// template of one flat colour scores 0 everywhere (OpenCV scores it 1
+// everywhere, a perfect match on any frame, black ones included).
+// Both images CV_8UC3. An empty frame or template, an area not inside the
+// frame or smaller than the template gives an empty map.
+cv::Mat score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ);
+
+// --- The module's own parts, declared for tests and benchmarks ---
+
+// True when cv::matchTemplate on the area itself is the quicker route.
+bool _use_direct(cv::Size area, cv::Size templ);
+
+// The two routes, whatever the sizes (same contract as score_map).
+cv::Mat _frequency_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ);
+cv::Mat _direct_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ);
+
+// Drops the cached per-frame work and the reusable scratch buffers.
+void _clear_cache();
+
+// Bytes held by the per-frame cache and the scratch buffers right now.
+std::size_t _cache_bytes();
+
+// How many times the per-frame work was computed since start (cache misses).
+std::size_t _builds();
+
+}  // namespace core::fastmatch

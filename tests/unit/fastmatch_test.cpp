@@ -1,0 +1,263 @@
+// The fast scoring engine against cv::matchTemplate, the oracle, on noisy
+// scenes, flat and black frames, areas at the frame's edges and odd template
+// shapes; against exact arithmetic where OpenCV's float pipeline drifts; and
+// the per-area cache: shared, bounded, never stale, safe across threads.
+#include "core/fastmatch.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+namespace fm = core::fastmatch;
+
+// Uniform noise with a few solid blocks: textured windows everywhere, and
+// windows that straddle flat colour.
+cv::Mat noisy_scene(cv::Size size, uint64_t seed) {
+    cv::Mat frame(size, CV_8UC3);
+    cv::RNG rng(seed);
+    rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+    for (int i = 0; i < 6; ++i) {
+        const cv::Point corner(rng.uniform(0, size.width), rng.uniform(0, size.height));
+        const cv::Size block(rng.uniform(10, size.width / 3 + 11), rng.uniform(10, size.height / 3 + 11));
+        frame(cv::Rect(corner, block) & cv::Rect(cv::Point(), size))
+            .setTo(cv::Scalar(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256)));
+    }
+    return frame;
+}
+
+cv::Mat resized(const cv::Mat& image, double scale) {
+    cv::Mat out;
+    cv::resize(image, out, cv::Size(static_cast<int>(image.cols * scale), static_cast<int>(image.rows * scale)));
+    return out;
+}
+
+cv::Mat oracle(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ) {
+    cv::Mat scores;
+    cv::matchTemplate(frame(area), templ, scores, cv::TM_CCOEFF_NORMED);
+    return scores;
+}
+
+// Same size, every score within `tolerance`, and the same best score at the
+// same first position, as find reads it with minMaxLoc.
+void expect_same_scores(const cv::Mat& got, const cv::Mat& expected, double tolerance = 1e-4) {
+    ASSERT_EQ(got.type(), CV_32F);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_LE(cv::norm(got, expected, cv::NORM_INF), tolerance);
+    double got_max = 0, expected_max = 0;
+    cv::Point got_at, expected_at;
+    cv::minMaxLoc(got, nullptr, &got_max, nullptr, &got_at);
+    cv::minMaxLoc(expected, nullptr, &expected_max, nullptr, &expected_at);
+    EXPECT_EQ(got_at, expected_at);
+    EXPECT_NEAR(got_max, expected_max, tolerance);
+}
+
+// TM_CCOEFF_NORMED at one placement in double precision, straight from the
+// definition.
+double exact_score(const cv::Mat& image, const cv::Mat& templ, cv::Point at) {
+    const cv::Mat window = image(cv::Rect(at, templ.size()));
+    const cv::Scalar wm = cv::mean(window), tm = cv::mean(templ);
+    double num = 0, wv = 0, tv = 0;
+    for (int y = 0; y < templ.rows; ++y)
+        for (int x = 0; x < templ.cols; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const double w = window.at<cv::Vec3b>(y, x)[k] - wm[k];
+                const double t = templ.at<cv::Vec3b>(y, x)[k] - tm[k];
+                num += w * t;
+                wv += w * w;
+                tv += t * t;
+            }
+    return num / std::sqrt(wv * tv);
+}
+
+class FastMatchTest : public ::testing::Test {
+protected:
+    void SetUp() override { fm::_clear_cache(); }
+};
+
+TEST_F(FastMatchTest, AgreesWithMatchTemplateOnTheCorpus) {
+    const cv::Mat big = noisy_scene({1299, 731}, 11);
+    const cv::Mat small = noisy_scene({320, 180}, 12);
+    cv::Mat pasted = noisy_scene({1299, 731}, 13);
+    const cv::Mat button = noisy_scene({100, 50}, 14);
+    resized(button, 0.92).copyTo(pasted(cv::Rect(cv::Point(700, 400), resized(button, 0.92).size())));
+    cv::Mat half_flat = noisy_scene({640, 360}, 15);
+    half_flat(cv::Rect(0, 0, 320, 360)).setTo(cv::Scalar(90, 140, 30));
+
+    struct Case {
+        std::string name;
+        cv::Mat frame;
+        cv::Rect area;
+        cv::Mat templ;
+    };
+    const std::vector<Case> cases{
+        {"template cut from the frame", big, {0, 0, 1299, 731}, big(cv::Rect(400, 300, 120, 60)).clone()},
+        {"pasted at 0.92, searched at 0.92", pasted, {0, 0, 1299, 731}, resized(button, 0.92)},
+        {"pasted at 0.92, searched off-scale", pasted, {0, 0, 1299, 731}, resized(button, 0.97)},
+        {"pasted, not in the area", pasted, {0, 0, 600, 731}, resized(button, 0.92)},
+        {"region at the bottom right edge", big, {1299 - 207, 731 - 117, 207, 117},
+         big(cv::Rect(1299 - 60, 731 - 40, 60, 40)).clone()},
+        {"region at the top left corner", small, {0, 0, 120, 70}, small(cv::Rect(0, 0, 40, 30)).clone()},
+        {"area exactly the template's size", small, {50, 60, 90, 40}, small(cv::Rect(50, 60, 90, 40)).clone()},
+        {"one row of placements", small, {10, 10, 200, 40}, small(cv::Rect(100, 20, 30, 40)).clone()},
+        {"thin tall template", small, {0, 0, 320, 180}, small(cv::Rect(200, 30, 8, 90)).clone()},
+        {"half of the frame flat", half_flat, {0, 0, 640, 360}, half_flat(cv::Rect(300, 100, 60, 40)).clone()},
+        {"area small enough for matchTemplate", small, {5, 5, 40, 40}, small(cv::Rect(10, 12, 20, 16)).clone()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cv::Mat expected = oracle(c.frame, c.area, c.templ);
+        expect_same_scores(fm::score_map(c.frame, c.area, c.templ), expected);
+        expect_same_scores(fm::_frequency_score_map(c.frame, c.area, c.templ), expected);
+    }
+}
+
+TEST_F(FastMatchTest, FlatAndBlackFramesScoreZeroEverywhere) {
+    const cv::Mat templ = noisy_scene({60, 40}, 21);
+    for (const cv::Scalar& colour : {cv::Scalar(0, 0, 0), cv::Scalar(128, 64, 200)}) {
+        const cv::Mat frame(360, 640, CV_8UC3, colour);
+        const cv::Rect whole(0, 0, frame.cols, frame.rows);
+        const cv::Mat scores = fm::score_map(frame, whole, templ);
+        EXPECT_EQ(cv::countNonZero(scores), 0);
+        expect_same_scores(scores, oracle(frame, whole, templ), 0.0);
+    }
+}
+
+TEST_F(FastMatchTest, AFlatTemplateScoresZeroWhereMatchTemplateClaimsAPerfectMatch) {
+    const cv::Mat frame = noisy_scene({320, 180}, 22);
+    const cv::Mat flat(30, 40, CV_8UC3, cv::Scalar(10, 200, 30));
+    const cv::Rect whole(0, 0, 320, 180);
+    double oracle_min = 0;
+    cv::minMaxLoc(oracle(frame, whole, flat), &oracle_min);
+    EXPECT_EQ(oracle_min, 1.0);  // OpenCV's answer: 1 at every placement
+    for (const cv::Mat& scores : {fm::_frequency_score_map(frame, whole, flat), fm::_direct_score_map(frame, whole, flat)}) {
+        ASSERT_EQ(scores.size(), cv::Size(281, 151));
+        EXPECT_EQ(cv::countNonZero(scores), 0);
+    }
+}
+
+TEST_F(FastMatchTest, MatchesExactArithmeticOnALowContrastScene) {
+    // Blurred noise leaves a standard deviation of about 7 grey levels; there
+    // OpenCV's own float correlation is off by up to ~2e-4, the engine's
+    // mean-free transforms are not.
+    cv::Mat scene = noisy_scene({400, 240}, 31);
+    cv::GaussianBlur(scene, scene, cv::Size(0, 0), 3);
+    const cv::Mat templ = scene(cv::Rect(150, 90, 70, 40)).clone();
+    const cv::Mat scores = fm::_frequency_score_map(scene, {0, 0, 400, 240}, templ);
+    cv::RNG rng(5);
+    for (int i = 0; i < 40; ++i) {
+        const cv::Point at(rng.uniform(0, scores.cols), rng.uniform(0, scores.rows));
+        EXPECT_NEAR(scores.at<float>(at), exact_score(scene, templ, at), 1e-5) << at;
+    }
+    EXPECT_NEAR(scores.at<float>(90, 150), 1.0, 1e-6);
+}
+
+TEST_F(FastMatchTest, UnusableInputGivesAnEmptyMap) {
+    const cv::Mat frame = noisy_scene({200, 100}, 41);
+    const cv::Mat templ = frame(cv::Rect(0, 0, 50, 30)).clone();
+    cv::Mat grey;
+    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+    struct Case {
+        std::string name;
+        cv::Mat frame;
+        cv::Rect area;
+        cv::Mat templ;
+    };
+    const std::vector<Case> cases{
+        {"no frame", cv::Mat(), {0, 0, 200, 100}, templ},
+        {"no template", frame, {0, 0, 200, 100}, cv::Mat()},
+        {"template wider than the area", frame, {0, 0, 49, 100}, templ},
+        {"template taller than the area", frame, {0, 0, 200, 29}, templ},
+        {"area past the frame's edge", frame, {160, 0, 50, 100}, templ},
+        {"empty area", frame, {10, 10, 0, 0}, templ},
+        {"grey frame", grey, {0, 0, 200, 100}, templ},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(fm::score_map(c.frame, c.area, c.templ).empty());
+        EXPECT_TRUE(fm::_frequency_score_map(c.frame, c.area, c.templ).empty());
+    }
+}
+
+TEST_F(FastMatchTest, ANewFrameInAFreedFramesMemoryGetsFreshScores) {
+    const cv::Size size(480, 270);
+    const cv::Rect whole(cv::Point(), size);
+    const cv::Mat first = noisy_scene(size, 51), second = noisy_scene(size, 52);
+    const cv::Mat templ = second(cv::Rect(200, 100, 60, 40)).clone();
+
+    // The strictest case: two captures written into one buffer, same address.
+    std::vector<uchar> buffer(first.total() * first.elemSize());
+    std::memcpy(buffer.data(), first.data, buffer.size());
+    const cv::Mat in_buffer_first(size, CV_8UC3, buffer.data());
+    expect_same_scores(fm::score_map(in_buffer_first, whole, templ), oracle(first, whole, templ));
+    std::memcpy(buffer.data(), second.data, buffer.size());
+    const cv::Mat in_buffer_second(size, CV_8UC3, buffer.data());
+    expect_same_scores(fm::score_map(in_buffer_second, whole, templ), oracle(second, whole, templ));
+
+    // The everyday case: a frame freed, the next capture allocated; the
+    // allocator usually hands back the same memory.
+    for (int i = 0; i < 3; ++i) {
+        const cv::Mat frame = noisy_scene(size, 60 + i);
+        expect_same_scores(fm::score_map(frame, whole, templ), oracle(frame, whole, templ));
+    }
+}
+
+TEST_F(FastMatchTest, SearchesOnOneAreaShareOneBuildAndTheCacheStaysBounded) {
+    const cv::Mat frame = noisy_scene({640, 360}, 71);
+    const cv::Rect whole(0, 0, 640, 360);
+    const std::size_t before = fm::_builds();
+    for (int i = 0; i < 4; ++i) {
+        const cv::Mat templ = frame(cv::Rect(100 + 100 * i, 200, 50 + 10 * i, 40)).clone();
+        for (const double s : {1.0, 0.92, 1.08, 0.85, 1.15}) fm::score_map(frame, whole, resized(templ, s));
+    }
+    // A copy with the same pixels is the same image.
+    fm::score_map(frame.clone(), whole, frame(cv::Rect(0, 0, 40, 30)).clone());
+    EXPECT_EQ(fm::_builds(), before + 1);
+    // A region is an image of its own.
+    fm::score_map(frame, {0, 300, 100, 60}, frame(cv::Rect(10, 310, 40, 30)).clone());
+    EXPECT_EQ(fm::_builds(), before + 2);
+
+    // Whole frames at the calibration size: no more than about two are kept.
+    fm::_clear_cache();
+    const cv::Rect calibration(0, 0, 1299, 731);
+    const cv::Mat templ = frame(cv::Rect(0, 0, 40, 30)).clone();
+    fm::score_map(noisy_scene({1299, 731}, 80), calibration, templ);
+    const std::size_t one_frame = fm::_cache_bytes();
+    for (int i = 1; i < 5; ++i) fm::score_map(noisy_scene({1299, 731}, 80 + i), calibration, templ);
+    EXPECT_GT(fm::_cache_bytes(), one_frame);
+    EXPECT_LE(fm::_cache_bytes(), 2 * one_frame);
+    fm::_clear_cache();
+    EXPECT_EQ(fm::_cache_bytes(), 0u);
+}
+
+TEST_F(FastMatchTest, ConcurrentSearchesGiveTheSequentialAnswers) {
+    std::vector<cv::Mat> frames, templs, expected;
+    for (int i = 0; i < 6; ++i) {
+        frames.push_back(noisy_scene({320, 180}, 90 + i));
+        templs.push_back(frames.back()(cv::Rect(20 * i, 10 * i, 40, 30)).clone());
+    }
+    const cv::Rect whole(0, 0, 320, 180);
+    for (int i = 0; i < 6; ++i) expected.push_back(fm::score_map(frames[i], whole, templs[(i + 1) % 6]));
+    fm::_clear_cache();
+
+    std::vector<std::vector<cv::Mat>> got(4, std::vector<cv::Mat>(6));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < 6; ++r) {
+                const int i = (r + t) % 6;
+                got[t][i] = fm::score_map(frames[i], whole, templs[(i + 1) % 6]);
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(cv::norm(got[t][i], expected[i], cv::NORM_INF), 0.0) << t << " " << i;
+}
+
+}  // namespace
