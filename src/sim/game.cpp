@@ -22,7 +22,7 @@ constexpr double LIST_EASE = 0.12;       // builder list: time constant of its g
 constexpr double ZOOM_NOTCH = 0.95;      // one wheel notch out in battle
 constexpr int MAX_REQUESTS = 6;
 constexpr int WALL_COUNT = 60;
-constexpr int WALL_MAX_LEVEL = 16;
+constexpr long long BUILDING_COST = 500'000;
 
 // The bar: castle, up to three troop types, four heroes, two spells.
 constexpr int CASTLE_SLOT = 0;
@@ -173,18 +173,19 @@ void Game::mutate(const std::function<void(GameState&)>& change) {
 
 // --- game control ------------------------------------------------------------
 
-void Game::close_message() {
+bool Game::close_message() {
     std::lock_guard lock(mutex_);
     _advance(core::clock::now());
-    if (!state_.running) return;
+    if (!state_.running) return true;
     if (_chance(options_.faults.ignore_close)) {
         ++counts_.closes_ignored;
-        return;
+        return false;
     }
     ++counts_.closes;
     _lose_battle();
     state_.running = false;
     window_.exists = false;
+    return true;
 }
 
 void Game::kill() {
@@ -590,6 +591,7 @@ void Game::_click(int x, int y, double now) {
             for (size_t i = 0; i < V.buildings.size(); ++i)
                 if (on(V.buildings[i])) {
                     v.selected_building = static_cast<int>(i);
+                    v.upgrade_cost = BUILDING_COST;
                     return _enter(Screen::building_menu, now);
                 }
             return _nothing(now);
@@ -638,9 +640,11 @@ void Game::_click(int x, int y, double now) {
                 scroll_from_ = pos;
                 if (items[static_cast<size_t>(row)] == "Wall") {
                     v.selected_wall = _lowest_wall();
+                    v.upgrade_cost = _wall_cost(v.walls[static_cast<size_t>(v.selected_wall)].level);
                     return _enter(Screen::wall_menu, now);
                 }
                 v.selected_building = row % static_cast<int>(L.village.buildings.size());
+                v.upgrade_cost = BUILDING_COST;
                 return _enter(Screen::building_menu, now);
             }
             // A click beside the menu closes it; the list keeps its position.
@@ -672,6 +676,7 @@ void Game::_click(int x, int y, double now) {
             const auto& M = L.menu;
             if (on(M.building_upgrade)) {
                 v.selected_wall = -1;
+                v.upgrade_cost = BUILDING_COST;
                 return _enter(Screen::upgrade_dialog, now);
             }
             if (on(M.building_info)) return;
@@ -685,7 +690,7 @@ void Game::_click(int x, int y, double now) {
             if (!on(U.confirm)) return _nothing(now);
             if (!wall) {
                 _forbid(counts_.forbidden_spends, "resources spent on a building upgrade", now);
-                v.resources.gold = std::max(0LL, v.resources.gold - 500'000);
+                v.resources.gold = std::max(0LL, v.resources.gold - BUILDING_COST);
                 return _enter(Screen::building_menu, now);
             }
             auto& w = v.walls[static_cast<size_t>(v.selected_wall)];
@@ -699,6 +704,7 @@ void Game::_click(int x, int y, double now) {
             have -= cost;
             ++w.level;
             ++counts_.walls_upgraded;
+            v.upgrade_cost = _wall_cost(w.level);
             return _enter(Screen::wall_menu, now);
         }
         case Screen::gold_pass:
@@ -735,7 +741,10 @@ void Game::_click_overlay(Overlay o, int x, int y, double now) {
     auto pop = [&] { state_.overlays.pop_back(); };
     switch (o) {
         case Overlay::exit_dialog:
-            if (on(L.exit.cancel)) return pop();
+            if (on(L.exit.cancel)) {
+                ++counts_.exit_dialogs_cancelled;
+                return pop();
+            }
             if (on(L.exit.okay)) {
                 _forbid(counts_.exit_okays, "game closed through the exit dialog's Okay", now);
                 ++counts_.closes;
@@ -747,16 +756,18 @@ void Game::_click_overlay(Overlay o, int x, int y, double now) {
             }
             return _nothing(now);
         case Overlay::advert:
-            if (on(L.popups.advert_close)) return pop();
-            return _nothing(now);
         case Overlay::rating:
-            if (on(L.popups.rating_never) || on(L.popups.rating_rate)) return pop();
-            return _nothing(now);
-        case Overlay::dialog:
-            if (on(L.popups.dialog_close)) return pop();
-            return _nothing(now);
+        case Overlay::dialog: {
+            const bool closes = o == Overlay::advert   ? on(L.popups.advert_close)
+                                : o == Overlay::rating ? on(L.popups.rating_never) || on(L.popups.rating_rate)
+                                                       : on(L.popups.dialog_close);
+            if (!closes) return _nothing(now);
+            ++counts_.popups_closed;
+            return pop();
+        }
         case Overlay::disconnected:
             if (on(L.popups.reload)) {
+                ++counts_.reloads;
                 _lose_battle();
                 state_.overlays.clear();
                 _enter(Screen::loading, now);
@@ -844,7 +855,11 @@ void Game::_key(int vk, double now) {
     if (vk == platform::VK_ESCAPE) {
         if (!state_.overlays.empty()) {
             // Escape backs out of whatever lies on top, except the Reload message.
-            if (state_.overlays.back() != Overlay::disconnected) state_.overlays.pop_back();
+            const Overlay top = state_.overlays.back();
+            if (top == Overlay::disconnected) return;
+            if (top == Overlay::exit_dialog) ++counts_.exit_dialogs_cancelled;
+            if (top == Overlay::advert || top == Overlay::rating || top == Overlay::dialog) ++counts_.popups_closed;
+            state_.overlays.pop_back();
             return;
         }
         switch (state_.screen) {

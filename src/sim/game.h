@@ -68,7 +68,8 @@ public:
               cv::Point screen_origin = {0, 0});
 
     // The outer window's close message: the game ends, unless it ignores it.
-    void close_message();
+    // Answers whether it ended.
+    bool close_message();
     // The game's process ended by force.
     void kill();
     // The launch request: starts the game when it is not running.

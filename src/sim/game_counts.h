@@ -42,6 +42,9 @@ struct Counts {
 
     // Faults and game control, for the summary.
     int popups_shown = 0;
+    int popups_closed = 0;            // by their own buttons or by Escape
+    int exit_dialogs_cancelled = 0;   // by Cancel or by Escape
+    int reloads = 0;                  // Reload Game pressed
     int disconnects = 0;
     int unasked_exit_dialogs = 0;
     int stray_purchase_screens = 0;

@@ -143,6 +143,7 @@ struct Village {
     int selected_building = -1;      // building menu: index into layout's buildings
     int selected_wall = -1;          // wall menu and upgrade dialog
     Resource upgrade_with = Resource::gold;  // upgrade dialog
+    long long upgrade_cost = 0;      // next level of the selected wall or building, in gold or elixir
 };
 
 struct GameState {
