@@ -1,0 +1,555 @@
+#include "core/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "config/config.h"
+#include "core/clock.h"
+#include "core/stats.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using core::BotRunner;
+using core::Status;
+
+// A call the worker made, with the virtual time it was made at.
+struct Call {
+    std::string name;
+    double at;
+};
+
+// A scripted game: every operation is recorded, answers come from the
+// members, and hooks let a test raise stop or pause at a chosen step.
+class ScriptedOps : public core::CycleOps {
+public:
+    bool window_found = true;
+    bool home = true;
+    bool battle = false;
+    std::deque<bool> popups;        // answers of dismiss_popups, then false
+    std::deque<bool> connections;   // answers of reconnect, then true
+    bool home_after_relaunch = true;
+
+    std::function<void(int cycle)> on_donate, on_walls;
+    std::function<double(int cycle)> on_attack;
+    std::function<void()> on_close, on_launch, on_reconnect;
+
+    int cycle_of_donation = 0, cycle_of_walls = 0, cycle_of_attack = 0;
+
+    std::vector<Call> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (const Call& c : calls()) out.push_back(c.name);
+        return out;
+    }
+    std::vector<double> times_of(const std::string& name) {
+        std::vector<double> out;
+        for (const Call& c : calls()) if (c.name == name) out.push_back(c.at);
+        return out;
+    }
+
+    bool open_window() override { return record("open_window"), window_found; }
+    config::SizeI window_size() override { return record("window_size"), config::SizeI{1299, 731}; }
+    cv::Mat grab() override { return record("grab"), cv::Mat(2, 2, CV_8UC3); }
+    bool cancel_quit_dialog() override { return record("cancel_quit_dialog"), false; }
+    bool reconnect() override {
+        record("reconnect");
+        if (on_reconnect) on_reconnect();
+        return next(connections, true);
+    }
+    bool in_battle() override { return record("in_battle"), battle; }
+    bool dismiss_popups() override { return record("dismiss_popups"), next(popups, false); }
+    bool at_home() override { return record("at_home"), home; }
+    void donate(const cv::Mat& frame) override {
+        record(frame.empty() ? "donate(no frame)" : "donate");
+        if (on_donate) on_donate(++cycle_of_donation);
+    }
+    void walls() override {
+        record("walls");
+        if (on_walls) on_walls(++cycle_of_walls);
+    }
+    double attack() override {
+        record("attack");
+        return on_attack ? on_attack(++cycle_of_attack) : 0.0;
+    }
+    void close_game() override {
+        record("close_game");
+        if (on_close) on_close();
+    }
+    void launch_game() override {
+        record("launch_game");
+        if (on_launch) on_launch();
+    }
+    bool wait_for_home(const std::function<bool()>& should_stop) override {
+        record("wait_for_home");
+        core::clock::sleep(20.0);
+        return !should_stop() && home_after_relaunch;
+    }
+
+private:
+    void record(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back({name, core::clock::now()});
+        // A runaway worker would spin for ever under the virtual clock.
+        if (calls_.size() > 100000) throw std::runtime_error("runaway worker");
+    }
+    static bool next(std::deque<bool>& answers, bool otherwise) {
+        if (answers.empty()) return otherwise;
+        const bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+
+    std::mutex mutex_;
+    std::vector<Call> calls_;
+};
+
+// What reached the status callback and the log, shared with callbacks that
+// outlive the test (listeners are never removed).
+struct Seen {
+    struct Emission {
+        Status status;
+        double at;
+    };
+    std::mutex mutex;
+    std::vector<Emission> statuses;
+    std::vector<std::string> lines;
+
+    std::vector<std::string> status_words() {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> out;
+        for (const auto& e : statuses) out.push_back(e.status.state.value_or("-") + "/" + e.status.task.value_or("-"));
+        return out;
+    }
+    std::vector<std::string> messages() {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> out;
+        for (const auto& l : lines) out.push_back(l.substr(11));  // drop "[HH:MM:SS] "
+        return out;
+    }
+    bool logged(const std::string& message) {
+        const auto all = messages();
+        return std::find(all.begin(), all.end(), message) != all.end();
+    }
+};
+
+// Local time in UTC and no listener left by an earlier test; a base, so it is
+// set before the fixture's runner registers its own listener.
+struct CleanLog {
+    CleanLog() {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        core::stats::_clear_listeners();
+    }
+};
+
+class RunnerTest : public ::testing::Test, private CleanLog {
+protected:
+    ~RunnerTest() override {
+        runner->stop();
+        wait_for_end();
+        core::stats::_clear_listeners();
+    }
+
+    // Polls, in real time and for a bounded time, until the worker is gone.
+    void wait_for_end() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (runner->is_running() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(runner->is_running()) << "the worker did not end";
+    }
+    void run_to_end() {
+        runner->start();
+        wait_for_end();
+    }
+    double now() { return clock.clock().monotonic(); }
+
+    test_support::TempDataDir dir;
+    core::clock::ScopedVirtualClock clock;
+    std::shared_ptr<ScriptedOps> ops = std::make_shared<ScriptedOps>();
+    std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+    std::unique_ptr<BotRunner> runner = std::make_unique<BotRunner>(
+        ops,
+        [seen = seen](const Status& s) {
+            std::lock_guard lock(seen->mutex);
+            seen->statuses.push_back({s, core::clock::now()});
+        },
+        [seen = seen](const std::string& line) {
+            std::lock_guard lock(seen->mutex);
+            seen->lines.push_back(line);
+        });
+};
+
+TEST_F(RunnerTest, CycleRunsHeadChecksThenTasksInOrderAndWaitsIdle) {
+    ops->on_attack = [&](int cycle) {
+        core::stats::record_attack(41.6);
+        if (cycle == 2) runner->stop();
+        return 41.6;
+    };
+    run_to_end();
+
+    const std::vector<std::string> one_cycle = {"cancel_quit_dialog", "reconnect", "in_battle", "dismiss_popups",
+                                                "at_home", "grab", "donate", "at_home", "walls", "attack"};
+    std::vector<std::string> expected = {"open_window", "window_size"};
+    expected.insert(expected.end(), one_cycle.begin(), one_cycle.end());
+    expected.insert(expected.end(), one_cycle.begin(), one_cycle.end());
+    EXPECT_EQ(ops->names(), expected);
+    EXPECT_EQ(runner->cycle(), 2);
+
+    const std::vector<std::string> statuses = {
+        "rodando/-", "rodando/doar", "rodando/muros", "rodando/atacar", "rodando/ocioso",
+        "rodando/doar", "rodando/muros", "rodando/atacar", "rodando/ocioso", "parado/-"};
+    EXPECT_EQ(seen->status_words(), statuses);
+    {
+        std::lock_guard lock(seen->mutex);
+        EXPECT_EQ(seen->statuses[1].status.cycle, 1);
+        EXPECT_EQ(seen->statuses[5].status.cycle, 2);
+        EXPECT_EQ(seen->statuses[8].status.stats.attacks, 2);
+        // The idle wait between the two cycles lasts IDLE_LOOP_DELAY.
+        const double idle = ops->times_of("cancel_quit_dialog")[1] - seen->statuses[4].at;
+        EXPECT_GE(idle, 5.0);
+        EXPECT_LE(idle, 5.2 + 1e-9);
+    }
+
+    const auto messages = seen->messages();
+    ASSERT_GE(messages.size(), 7u);
+    EXPECT_EQ(messages[0], "===== SESSÃO INICIADA 14/11/2023 22:13:20 =====");
+    EXPECT_EQ(messages[1], "[OK] Janela encontrada (1299x731). Rodando em segundo plano — pode usar o PC.");
+    EXPECT_TRUE(seen->logged("Ataque #1 — 42s"));
+    EXPECT_TRUE(seen->logged("Ataque #2 — 42s"));
+    EXPECT_EQ(messages.back(), "=== Parado ===");
+    EXPECT_NE(messages[messages.size() - 2].find("===== SESSÃO ENCERRADA — 2 atk"), std::string::npos);
+}
+
+TEST_F(RunnerTest, StopDuringDonationSkipsTheRestOfTheCycle) {
+    ops->on_donate = [&](int) { runner->stop(); };
+    run_to_end();
+
+    const auto names = ops->names();
+    EXPECT_EQ(names.back(), "donate");
+    EXPECT_EQ(seen->status_words(), (std::vector<std::string>{"rodando/-", "rodando/doar", "parado/-"}));
+    EXPECT_EQ(seen->messages().back(), "=== Parado ===");
+
+    // "=== Parado ===" comes after the session's end: general log only.
+    std::ifstream general(config::cfg.LOG_FILE);
+    std::string all((std::istreambuf_iterator<char>(general)), {});
+    EXPECT_NE(all.find("=== Parado ==="), std::string::npos);
+    const auto session_files = std::distance(std::filesystem::directory_iterator(config::cfg.SESSION_LOG_DIR), {});
+    ASSERT_EQ(session_files, 1);
+    std::ifstream session(std::filesystem::directory_iterator(config::cfg.SESSION_LOG_DIR)->path());
+    std::string in_session((std::istreambuf_iterator<char>(session)), {});
+    EXPECT_NE(in_session.find("SESSÃO ENCERRADA"), std::string::npos);
+    EXPECT_EQ(in_session.find("=== Parado ==="), std::string::npos);
+}
+
+TEST_F(RunnerTest, StopDuringAttackFinishesTheCycleAndSkipsTheIdleWait) {
+    ops->on_attack = [&](int) {
+        core::clock::sleep(90.0);  // the attack takes its time
+        core::stats::record_attack(90.0);
+        runner->stop();
+        return 90.4;
+    };
+    run_to_end();
+
+    EXPECT_TRUE(seen->logged("Ataque #1 — 90s"));
+    const auto words = seen->status_words();
+    EXPECT_EQ(std::vector<std::string>(words.end() - 3, words.end()),
+              (std::vector<std::string>{"rodando/atacar", "rodando/ocioso", "parado/-"}));
+    std::lock_guard lock(seen->mutex);
+    const auto n = seen->statuses.size();
+    EXPECT_DOUBLE_EQ(seen->statuses[n - 1].at, seen->statuses[n - 2].at);  // no idle wait
+}
+
+TEST_F(RunnerTest, AttackWithoutBattleLogsNoAttackLine) {
+    ops->on_attack = [&](int) {
+        runner->stop();
+        return 0.0;
+    };
+    run_to_end();
+    for (const auto& m : seen->messages()) EXPECT_EQ(m.rfind("Ataque #", 0), std::string::npos) << m;
+    EXPECT_EQ(seen->status_words().back(), "parado/-");
+}
+
+TEST_F(RunnerTest, PauseDuringWallsLetsTheCycleFinishThenPausesEvery400ms) {
+    ops->on_walls = [&](int) { runner->toggle_pause(); };
+    runner = std::make_unique<BotRunner>(ops, [this, seen = seen](const Status& s) {
+        int paused = 0;
+        {
+            std::lock_guard lock(seen->mutex);
+            seen->statuses.push_back({s, core::clock::now()});
+            for (const auto& e : seen->statuses) paused += e.status.state == "pausado";
+        }
+        if (paused == 4) runner->stop();
+    });
+    run_to_end();
+
+    EXPECT_EQ(seen->status_words(),
+              (std::vector<std::string>{"rodando/-", "rodando/doar", "rodando/muros", "pausado/-",
+                                        "rodando/atacar", "rodando/ocioso", "pausado/-", "pausado/-",
+                                        "pausado/-", "parado/-"}));
+    EXPECT_TRUE(runner->is_paused());
+    // Nothing of the next pass ran; the paused passes came 0.4 s apart.
+    EXPECT_EQ(ops->times_of("cancel_quit_dialog").size(), 1u);
+    std::lock_guard lock(seen->mutex);
+    EXPECT_NEAR(seen->statuses[7].at - seen->statuses[6].at, 0.4, 1e-9);
+    EXPECT_NEAR(seen->statuses[8].at - seen->statuses[7].at, 0.4, 1e-9);
+}
+
+TEST_F(RunnerTest, TogglePauseEmitsOnTheCallersThread) {
+    runner->toggle_pause();
+    EXPECT_TRUE(runner->is_paused());
+    runner->toggle_pause();
+    EXPECT_FALSE(runner->is_paused());
+    EXPECT_EQ(seen->status_words(), (std::vector<std::string>{"pausado/-", "rodando/-"}));
+}
+
+TEST_F(RunnerTest, AllTasksOffStillCountCyclesAndWaitIdle) {
+    config::cfg.ENABLE_DONATE = false;
+    config::cfg.ENABLE_WALLS = false;
+    config::cfg.ENABLE_ATTACK = false;
+    config::cfg.IDLE_LOOP_DELAY = 2.0;
+    int passes = 0;
+    ops->on_reconnect = [&] {
+        if (++passes == 3) runner->stop();
+    };
+    run_to_end();
+
+    // The third cycle is counted; the stop raised in it is seen at the check
+    // after the (disabled) donation step, so it sends no "ocioso".
+    EXPECT_EQ(runner->cycle(), 3);
+    EXPECT_EQ(seen->status_words(),
+              (std::vector<std::string>{"rodando/-", "rodando/ocioso", "rodando/ocioso", "parado/-"}));
+    const auto heads = ops->times_of("cancel_quit_dialog");
+    ASSERT_EQ(heads.size(), 3u);
+    EXPECT_NEAR(heads[1] - heads[0], 2.0, 0.2 + 1e-9);
+    for (const auto& name : ops->names()) {
+        EXPECT_TRUE(name != "donate" && name != "walls" && name != "attack") << name;
+    }
+}
+
+TEST_F(RunnerTest, ClosedPopUpCountsNoCycleAndRetriesAfter600ms) {
+    ops->popups = {true};
+    ops->on_donate = [&](int) { runner->stop(); };
+    run_to_end();
+
+    EXPECT_EQ(runner->cycle(), 1);
+    const auto heads = ops->times_of("cancel_quit_dialog");
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_NEAR(heads[1] - heads[0], 0.6, 0.2 + 1e-9);
+    EXPECT_EQ(seen->status_words(), (std::vector<std::string>{"rodando/-", "rodando/doar", "parado/-"}));
+}
+
+TEST_F(RunnerTest, InBattleNoPopUpIsDismissedAndTheVillageTasksAreSkipped) {
+    ops->battle = true;
+    ops->home = false;
+    ops->on_attack = [&](int) {
+        runner->stop();
+        return 0.0;
+    };
+    run_to_end();
+
+    const auto names = ops->names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "dismiss_popups"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "donate"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "walls"), 0);
+    EXPECT_TRUE(seen->logged("[PULA] doar — não estou na vila (ataque em andamento?)."));
+    EXPECT_TRUE(seen->logged("[PULA] muros — não estou na vila."));
+}
+
+TEST_F(RunnerTest, LostConnectionRetriesEveryThreeSecondsWithoutACycle) {
+    ops->connections = {false, false};
+    ops->on_donate = [&](int) { runner->stop(); };
+    run_to_end();
+
+    EXPECT_EQ(runner->cycle(), 1);
+    const auto heads = ops->times_of("reconnect");
+    ASSERT_EQ(heads.size(), 3u);
+    EXPECT_NEAR(heads[1] - heads[0], 3.0, 0.2 + 1e-9);
+    const auto messages = seen->messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "[RECONECTAR] Tentando voltar ao jogo…"), 2);
+}
+
+TEST_F(RunnerTest, TaskFailureIsLoggedWithItsCycleAndTheLoopGoesOn) {
+    ops->on_walls = [&](int cycle) {
+        if (cycle == 1) throw std::runtime_error("muro sumiu");
+    };
+    ops->on_donate = [&](int cycle) {
+        if (cycle == 2) runner->stop();
+    };
+    run_to_end();
+
+    EXPECT_TRUE(seen->logged("[ERRO ciclo 1] muro sumiu"));
+    const auto names = ops->names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "attack"), 0);  // the rest of cycle 1 is skipped
+    EXPECT_EQ(runner->cycle(), 2);
+    const auto words = seen->status_words();
+    EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + 4),
+              (std::vector<std::string>{"rodando/-", "rodando/doar", "rodando/muros", "rodando/ocioso"}));
+}
+
+TEST_F(RunnerTest, WindowNotFoundEndsTheWorkerWithErro) {
+    ops->window_found = false;
+    run_to_end();
+
+    EXPECT_EQ(seen->status_words(), std::vector<std::string>{"erro/-"});
+    const auto messages = seen->messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], "===== SESSÃO INICIADA 14/11/2023 22:13:20 =====");
+    EXPECT_EQ(messages[1], "[ERRO] Janela do jogo não encontrada. Abra o Clash of Clans no Google Play Games.");
+    EXPECT_EQ(messages[2].rfind("===== SESSÃO ENCERRADA", 0), 0u);
+
+    // A new start is accepted.
+    ops->window_found = true;
+    ops->on_donate = [&](int) { runner->stop(); };
+    run_to_end();
+    EXPECT_EQ(ops->times_of("open_window").size(), 2u);
+    EXPECT_EQ(seen->status_words().back(), "parado/-");
+}
+
+TEST_F(RunnerTest, StartWhileRunningDoesNothing) {
+    ops->on_donate = [&](int cycle) {
+        if (cycle == 2) {
+            runner->start();
+            EXPECT_EQ(runner->cycle(), 2);
+            runner->stop();
+        }
+    };
+    run_to_end();
+    EXPECT_EQ(ops->times_of("open_window").size(), 1u);
+    EXPECT_EQ(runner->cycle(), 2);
+}
+
+TEST_F(RunnerTest, FailureAtTheHeadOfAPassEndsTheWorkerQuietly) {
+    ops->connections = {true};
+    ops->on_reconnect = [&] {
+        if (ops->times_of("reconnect").size() == 2) throw std::runtime_error("sem janela");
+    };
+    testing::internal::CaptureStderr();
+    run_to_end();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(err.find("sem janela"), std::string::npos);
+    EXPECT_EQ(seen->status_words().back(), "rodando/ocioso");  // no "parado"
+    EXPECT_FALSE(seen->logged("=== Parado ==="));
+    for (const auto& m : seen->messages()) EXPECT_EQ(m.find("SESSÃO ENCERRADA"), std::string::npos);
+}
+
+TEST_F(RunnerTest, RestartComesEveryPeriodAndAStopInTheBreakLeavesTheGameClosed) {
+    config::cfg.RESTART_ENABLED = true;
+    config::cfg.RESTART_EVERY_MIN = 1.0;
+    config::cfg.BREAK_MIN = 2.0;
+    config::cfg.ENABLE_DONATE = false;
+    config::cfg.ENABLE_WALLS = false;
+    config::cfg.ENABLE_ATTACK = false;
+    const double start = now();
+    int closes = 0;
+    ops->on_close = [&] {
+        if (++closes == 2) runner->stop();
+    };
+    run_to_end();
+
+    const auto closed = ops->times_of("close_game");
+    const auto launched = ops->times_of("launch_game");
+    const auto home = ops->times_of("wait_for_home");
+    ASSERT_EQ(closed.size(), 2u);
+    ASSERT_EQ(launched.size(), 1u);  // not relaunched after the stop
+    // First restart: one period after the start, at the head of a pass
+    // (passes are IDLE_LOOP_DELAY = 5 s apart).
+    EXPECT_GE(closed[0] - start, 60.0);
+    EXPECT_LE(closed[0] - start, 65.2 + 1e-9);
+    EXPECT_NEAR(launched[0] - closed[0], 120.0, 0.2 + 1e-9);
+    // The next period counts from the end of the relaunch (20 s of waiting).
+    const double relaunch_end = home[0] + 20.0;
+    EXPECT_GE(closed[1] - relaunch_end, 60.0);
+    EXPECT_LE(closed[1] - relaunch_end, 65.2 + 1e-9);
+    // The stop in the break ends the worker within 0.2 s.
+    std::lock_guard lock(seen->mutex);
+    EXPECT_LE(seen->statuses.back().at - closed[1], 0.2 + 1e-9);
+    EXPECT_EQ(seen->statuses.back().status.state, "parado");
+
+    const std::vector<std::string> lines = seen->lines;
+    auto count = [&](const std::string& m) {
+        return std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.substr(11) == m; });
+    };
+    EXPECT_EQ(count("[ANTI-BAN] Reiniciando o jogo — offline por 2 min."), 2);
+    EXPECT_EQ(count("[ANTI-BAN] Reabrindo o Clash of Clans…"), 1);
+    EXPECT_EQ(count("[ANTI-BAN] Jogo reaberto na vila."), 1);
+}
+
+TEST_F(RunnerTest, RestartStatusesAndFailures) {
+    struct Case {
+        bool close_fails, launch_fails, home;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {false, false, true, {"[ANTI-BAN] Reabrindo o Clash of Clans…", "[ANTI-BAN] Jogo reaberto na vila."}},
+        {false, false, false,
+         {"[ANTI-BAN] Reabrindo o Clash of Clans…", "[ANTI-BAN] Não confirmei a vila; sigo tentando no ciclo."}},
+        {true, false, true,
+         {"[ANTI-BAN] erro ao fechar: recusado", "[ANTI-BAN] Reabrindo o Clash of Clans…",
+          "[ANTI-BAN] Jogo reaberto na vila."}},
+        {false, true, true, {"[ANTI-BAN] Reabrindo o Clash of Clans…", "[ANTI-BAN] erro ao reabrir: recusado"}},
+    };
+    config::cfg.RESTART_ENABLED = true;
+    config::cfg.RESTART_EVERY_MIN = 0.0;  // due at the first pass
+    config::cfg.BREAK_MIN = 0.4;
+    for (const Case& c : cases) {
+        ops = std::make_shared<ScriptedOps>();
+        seen = std::make_shared<Seen>();
+        runner = std::make_unique<BotRunner>(
+            ops,
+            [seen = seen](const Status& s) {
+                std::lock_guard lock(seen->mutex);
+                seen->statuses.push_back({s, 0});
+            },
+            [seen = seen](const std::string& line) {
+                std::lock_guard lock(seen->mutex);
+                seen->lines.push_back(line);
+            });
+        ops->home_after_relaunch = c.home;
+        if (c.close_fails) ops->on_close = [] { throw std::runtime_error("recusado"); };
+        if (c.launch_fails) ops->on_launch = [] { throw std::runtime_error("recusado"); };
+        ops->on_donate = [&](int) { runner->stop(); };
+        run_to_end();
+
+        auto messages = seen->messages();
+        const auto first = std::find(messages.begin(), messages.end(),
+                                     "[ANTI-BAN] Reiniciando o jogo — offline por 0 min.");
+        ASSERT_NE(first, messages.end());
+        EXPECT_EQ(std::vector<std::string>(first + 1, first + 1 + static_cast<long>(c.expected.size())),
+                  c.expected);
+        const auto words = seen->status_words();
+        EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + 4),
+                  (std::vector<std::string>{"rodando/-", "reiniciando/anti-ban", "rodando/-", "rodando/doar"}));
+    }
+}
+
+TEST_F(RunnerTest, RestartSwitchedOnLateStartsAtTheNextPass) {
+    config::cfg.RESTART_EVERY_MIN = 0.5;
+    config::cfg.BREAK_MIN = 1.0;
+    ops->on_donate = [&](int cycle) {
+        if (cycle == 10) config::cfg.RESTART_ENABLED = true;  // long past 30 s
+    };
+    ops->on_close = [&] { runner->stop(); };
+    run_to_end();
+
+    EXPECT_EQ(runner->cycle(), 10);
+    const auto names = ops->names();
+    const auto close = std::find(names.begin(), names.end(), "close_game");
+    ASSERT_NE(close, names.end());
+    EXPECT_EQ(*(close - 1), "attack");  // right after cycle 10, before any head check
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include "core/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "config/config.h"
+#include "core/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using test_support::TempDataDir;
+
+void write_settings(const std::string& text) {
+    std::ofstream(config::data_path("settings.json"), std::ios::binary) << text;
+}
+
+std::string read_settings() { return core::files::read_all(config::data_path("settings.json")).value_or(""); }
+
+// Every persisted key's current value, for comparing whole tables.
+std::vector<config::Value> persisted_values() {
+    std::vector<config::Value> values;
+    for (auto key : config::FIELDS) values.push_back(*config::get(key));
+    return values;
+}
+
+const char* const DEFAULT_FILE =
+    "{\n"
+    "  \"ENABLE_DONATE\": true,\n"
+    "  \"ENABLE_WALLS\": true,\n"
+    "  \"ENABLE_ATTACK\": true,\n"
+    "  \"WALL_USE_GOLD\": true,\n"
+    "  \"WALL_USE_ELIXIR\": true,\n"
+    "  \"ATTACK_WAIT_MIN\": 10.0,\n"
+    "  \"ATTACK_WAIT_MAX\": 30.0,\n"
+    "  \"RESTART_ENABLED\": false,\n"
+    "  \"RESTART_EVERY_MIN\": 120.0,\n"
+    "  \"BREAK_MIN\": 5.0,\n"
+    "  \"LOOT_FILTER_ENABLED\": false,\n"
+    "  \"LOOT_FILTER_GOLD\": true,\n"
+    "  \"LOOT_FILTER_ELIXIR\": true,\n"
+    "  \"LOOT_FILTER_DARK\": false,\n"
+    "  \"LOOT_MIN_GOLD\": 500000,\n"
+    "  \"LOOT_MIN_ELIXIR\": 500000,\n"
+    "  \"LOOT_MIN_DARK\": 5000,\n"
+    "  \"LOOT_DEBUG\": false,\n"
+    "  \"DEPLOY_ALL_SLOTS\": false,\n"
+    "  \"USE_REINFORCEMENTS\": false,\n"
+    "  \"USE_HEROES\": false\n"
+    "}\n";
+
+TEST(SettingsTest, MissingFileLoadsNothingAndCreatesNothing) {
+    TempDataDir dir;
+    const auto defaults = persisted_values();
+    EXPECT_FALSE(core::settings::load());
+    EXPECT_EQ(persisted_values(), defaults);
+    EXPECT_FALSE(std::filesystem::exists(config::data_path("settings.json")));
+}
+
+TEST(SettingsTest, SaveWritesTheExactLayoutAndTheSameFileTwice) {
+    TempDataDir dir;
+    ASSERT_TRUE(core::settings::save());
+    const std::string first = read_settings();
+    EXPECT_EQ(first, DEFAULT_FILE);
+    ASSERT_TRUE(core::settings::save());
+    EXPECT_EQ(read_settings(), first);
+}
+
+TEST(SettingsTest, LoadTakesKnownMembersAsTheyStand) {
+    TempDataDir dir;
+    write_settings(R"({
+      "ENABLE_ATTACK": false,
+      "ATTACK_WAIT_MIN": 5,
+      "ATTACK_WAIT_MAX": 12.5,
+      "LOOT_MIN_GOLD": 700000.0,
+      "LOOT_MIN_DARK": 42,
+      "NOT_A_SETTING": 3,
+      "IDLE_LOOP_DELAY": 1.0
+    })");
+    ASSERT_TRUE(core::settings::load());
+    EXPECT_FALSE(config::cfg.ENABLE_ATTACK);
+    EXPECT_DOUBLE_EQ(config::cfg.ATTACK_WAIT_MIN, 5.0);  // below the dashboard's range, kept
+    EXPECT_DOUBLE_EQ(config::cfg.ATTACK_WAIT_MAX, 12.5);
+    EXPECT_EQ(config::cfg.LOOT_MIN_GOLD, 700000);       // "700000.0" reads as the integer
+    EXPECT_EQ(config::cfg.LOOT_MIN_DARK, 42);
+    EXPECT_DOUBLE_EQ(config::cfg.IDLE_LOOP_DELAY, 5.0);  // not a persisted key
+    // The rest keep their defaults.
+    EXPECT_TRUE(config::cfg.ENABLE_DONATE);
+    EXPECT_EQ(config::cfg.LOOT_MIN_ELIXIR, 500000);
+    EXPECT_DOUBLE_EQ(config::cfg.BREAK_MIN, 5.0);
+
+    // The unknown member is not written back.
+    ASSERT_TRUE(core::settings::save());
+    EXPECT_EQ(read_settings().find("NOT_A_SETTING"), std::string::npos);
+    EXPECT_NE(read_settings().find("  \"ATTACK_WAIT_MIN\": 5.0,\n"), std::string::npos);
+}
+
+TEST(SettingsTest, MembersOfAnotherJsonTypeAreIgnored) {
+    TempDataDir dir;
+    write_settings(R"({
+      "ENABLE_DONATE": "false",
+      "ENABLE_WALLS": 0,
+      "ATTACK_WAIT_MIN": true,
+      "ATTACK_WAIT_MAX": null,
+      "LOOT_MIN_GOLD": 1.5,
+      "LOOT_MIN_ELIXIR": 18446744073709551615,
+      "LOOT_MIN_DARK": [1],
+      "USE_HEROES": true
+    })");
+    const auto defaults = persisted_values();
+    ASSERT_TRUE(core::settings::load());
+    EXPECT_TRUE(config::cfg.USE_HEROES);  // the one member that fits
+    config::cfg.USE_HEROES = false;
+    EXPECT_EQ(persisted_values(), defaults);
+}
+
+TEST(SettingsTest, DamagedFilesLoadNothing) {
+    const std::string cases[] = {
+        "{\n  \"ENABLE_ATTACK\": false,\n  \"LOOT_MIN_GOLD\": 9",  // cut off mid-object
+        "{\"ENABLE_ATTACK\": false, \"x\": \"\xff\xfe\"}",          // invalid UTF-8
+        "[{\"ENABLE_ATTACK\": false}]",                              // not an object
+        "false",
+        "",
+    };
+    for (const std::string& text : cases) {
+        TempDataDir dir;
+        write_settings(text);
+        EXPECT_FALSE(core::settings::load()) << text;
+        EXPECT_TRUE(config::cfg.ENABLE_ATTACK) << text;
+        EXPECT_EQ(config::cfg.LOOT_MIN_GOLD, 500000) << text;
+    }
+}
+
+TEST(SettingsTest, SavedValuesLoadBackUnchanged) {
+    TempDataDir dir;
+    config::cfg.ENABLE_WALLS = false;
+    config::cfg.RESTART_EVERY_MIN = 0.1 + 0.2;  // not representable in a short decimal
+    config::cfg.LOOT_MIN_DARK = 20000000;
+    ASSERT_TRUE(core::settings::save());
+    const auto saved = persisted_values();
+
+    config::reset(dir.path(), dir.path());
+    ASSERT_TRUE(core::settings::load());
+    EXPECT_EQ(persisted_values(), saved);
+}
+
+TEST(SettingsTest, SaveIntoAnUnwritableFolderFailsAndChangesNothing) {
+    TempDataDir dir;
+    // A folder below a regular file cannot exist, whoever runs the test.
+    std::ofstream(dir / "plain-file") << "x";
+    config::reset(dir / "plain-file" / "sub", dir.path());
+    config::cfg.ENABLE_ATTACK = false;
+    const auto before = persisted_values();
+    EXPECT_FALSE(core::settings::save());
+    EXPECT_EQ(persisted_values(), before);
+}
+
+}  // namespace
