@@ -1,0 +1,237 @@
+#include "sim/render_draw.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <utility>
+
+namespace sim::draw {
+
+namespace {
+
+constexpr double kCalibrationWidth = 1299.0;
+constexpr int kFont = cv::FONT_HERSHEY_SIMPLEX;
+// Cap height of the font at scale 1, in pixels.
+constexpr double kFontCap = 21.0;
+
+int stroke_for(double height, double weight = 1.0) {
+    return std::max(2, static_cast<int>(std::lround(weight * height / 9.0)));
+}
+
+void put(cv::Mat& img, const std::string& text, cv::Point origin, double height,
+         const cv::Scalar& fill, bool outlined, double weight = 1.0) {
+    const double font_scale = height / kFontCap;
+    const int stroke = stroke_for(height, weight);
+    if (outlined) {
+        const int rim = std::max(2, stroke / 2 + 1);
+        cv::putText(img, text, origin, kFont, font_scale, colour::outline, stroke + 2 * rim,
+                    cv::LINE_AA);
+    }
+    cv::putText(img, text, origin, kFont, font_scale, fill, stroke, cv::LINE_AA);
+}
+
+cv::Size text_box(const std::string& text, double height) {
+    int baseline = 0;
+    return cv::getTextSize(text, kFont, height / kFontCap, stroke_for(height), &baseline);
+}
+
+cv::Scalar lighter(const cv::Scalar& c, double amount) {
+    cv::Scalar out;
+    for (int i = 0; i < 3; ++i) out[i] = std::min(255.0, c[i] + (255.0 - c[i]) * amount);
+    return out;
+}
+
+cv::Scalar darker(const cv::Scalar& c, double amount) {
+    cv::Scalar out;
+    for (int i = 0; i < 3; ++i) out[i] = c[i] * (1.0 - amount);
+    return out;
+}
+
+void cross_lines(cv::Mat& img, cv::Point centre, int arm, int thickness, const cv::Scalar& c) {
+    cv::line(img, centre + cv::Point(-arm, -arm), centre + cv::Point(arm, arm), c, thickness,
+             cv::LINE_AA);
+    cv::line(img, centre + cv::Point(-arm, arm), centre + cv::Point(arm, -arm), c, thickness,
+             cv::LINE_AA);
+}
+
+// Noise is taken from two banks of random bytes (one added, one taken away)
+// larger than the frame, at a random offset: as varied as fresh noise per
+// frame at the cost of two saturated additions.
+struct NoiseBank {
+    cv::Mat plus, minus;
+};
+constexpr int kNoisePad = 97;
+
+std::shared_ptr<const NoiseBank> noise_bank(cv::Size size) {
+    static std::mutex mutex;
+    static std::map<std::pair<int, int>, std::shared_ptr<const NoiseBank>> banks;
+    std::lock_guard lock(mutex);
+    const std::pair key{size.width, size.height};
+    if (auto it = banks.find(key); it != banks.end()) return it->second;
+    auto bank = std::make_shared<NoiseBank>();
+    cv::Mat noise(size.height + kNoisePad, size.width + kNoisePad, CV_16SC3);
+    cv::RNG rng(0x5eedULL + static_cast<unsigned>(size.width * 7919 + size.height));
+    rng.fill(noise, cv::RNG::NORMAL, 0.0, 3.0);
+    cv::Mat positive = cv::max(noise, 0.0);
+    cv::Mat negative = cv::max(-noise, 0.0);
+    positive.convertTo(bank->plus, CV_8UC3);
+    negative.convertTo(bank->minus, CV_8UC3);
+    // Resizing the window now and then must not grow the cache for ever.
+    if (banks.size() >= 8) banks.clear();
+    banks[key] = bank;
+    return bank;
+}
+
+}  // namespace
+
+double scale_of(cv::Size size) { return size.width / kCalibrationWidth; }
+
+cv::Point px(cv::Size size, double fx, double fy) {
+    return {static_cast<int>(fx * size.width), static_cast<int>(fy * size.height)};
+}
+
+cv::Point px(cv::Size size, const config::PointF& p) { return px(size, p.x, p.y); }
+
+cv::Rect px(cv::Size size, const config::RegionF& r) {
+    const cv::Point a = px(size, r.x1, r.y1);
+    const cv::Point b = px(size, r.x2, r.y2);
+    return {a, b};
+}
+
+int len(cv::Size size, double calibration_px, int min) {
+    return std::max(min, static_cast<int>(std::lround(calibration_px * scale_of(size))));
+}
+
+void text_centred(cv::Mat& img, const std::string& text, cv::Point centre, double height,
+                  const cv::Scalar& fill, bool outlined, double weight) {
+    const cv::Size box = text_box(text, height);
+    put(img, text, {centre.x - box.width / 2, centre.y + box.height / 2}, height, fill, outlined, weight);
+}
+
+void text_left(cv::Mat& img, const std::string& text, cv::Point left, double height,
+               const cv::Scalar& fill, bool outlined) {
+    const cv::Size box = text_box(text, height);
+    put(img, text, {left.x, left.y + box.height / 2}, height, fill, outlined);
+}
+
+void rounded_rect(cv::Mat& img, cv::Rect box, int radius, const cv::Scalar& fill) {
+    radius = std::clamp(radius, 0, std::min(box.width, box.height) / 2);
+    if (radius == 0) {
+        cv::rectangle(img, box, fill, cv::FILLED);
+        return;
+    }
+    cv::rectangle(img, {box.x + radius, box.y, box.width - 2 * radius, box.height}, fill,
+                  cv::FILLED);
+    cv::rectangle(img, {box.x, box.y + radius, box.width, box.height - 2 * radius}, fill,
+                  cv::FILLED);
+    const int x1 = box.x + radius, x2 = box.x + box.width - 1 - radius;
+    const int y1 = box.y + radius, y2 = box.y + box.height - 1 - radius;
+    for (const cv::Point c : {cv::Point(x1, y1), cv::Point(x2, y1), cv::Point(x1, y2),
+                              cv::Point(x2, y2)})
+        cv::circle(img, c, radius, fill, cv::FILLED, cv::LINE_AA);
+}
+
+void button(cv::Mat& img, cv::Rect box, const cv::Scalar& fill, const std::string& label,
+            double glow) {
+    const int radius = std::max(3, box.height / 4);
+    const int rim = std::max(2, box.height / 14);
+    const cv::Scalar body = lighter(fill, std::clamp(glow, 0.0, 1.0));
+    rounded_rect(img, box + cv::Point(0, rim), radius, colour::shadow);
+    rounded_rect(img, box, radius, colour::outline);
+    const cv::Rect inner{box.x + rim, box.y + rim, box.width - 2 * rim, box.height - 2 * rim};
+    rounded_rect(img, inner, std::max(2, radius - rim), darker(body, 0.18));
+    const cv::Rect upper{inner.x, inner.y, inner.width, inner.height * 11 / 20};
+    rounded_rect(img, upper, std::max(2, radius - rim), lighter(body, 0.22));
+    if (!label.empty()) {
+        double height = box.height * 0.36;
+        const cv::Size tb = text_box(label, height);
+        if (tb.width > inner.width * 0.9) height *= inner.width * 0.9 / tb.width;
+        text_centred(img, label, {box.x + box.width / 2, box.y + box.height / 2}, height,
+                     colour::white);
+    }
+}
+
+void advert_cross(cv::Mat& img, cv::Point centre, int size) {
+    const int r = size / 2;
+    cv::circle(img, centre, r, colour::white, cv::FILLED, cv::LINE_AA);
+    cv::circle(img, centre, r - std::max(2, size / 10), {45, 40, 40}, cv::FILLED, cv::LINE_AA);
+    cross_lines(img, centre, r * 45 / 100, std::max(2, size / 8), colour::white);
+}
+
+void dialog_cross(cv::Mat& img, cv::Point centre, int size) {
+    const cv::Rect box{centre.x - size / 2, centre.y - size / 2, size, size};
+    rounded_rect(img, box, size / 5, colour::outline);
+    const int rim = std::max(2, size / 12);
+    const cv::Rect inner{box.x + rim, box.y + rim, box.width - 2 * rim, box.height - 2 * rim};
+    rounded_rect(img, inner, size / 6, {40, 50, 220});
+    rounded_rect(img, {inner.x, inner.y, inner.width, inner.height / 2}, size / 6, {80, 90, 240});
+    cross_lines(img, centre, size * 27 / 100, std::max(2, size / 7), colour::white);
+}
+
+void panel_cross(cv::Mat& img, cv::Point centre, int size) {
+    const cv::Rect box{centre.x - size / 2, centre.y - size / 2, size, size};
+    rounded_rect(img, box, size / 4, colour::outline);
+    const int rim = std::max(2, size / 12);
+    rounded_rect(img, {box.x + rim, box.y + rim, box.width - 2 * rim, box.height - 2 * rim},
+                 size / 5, {245, 245, 245});
+    cross_lines(img, centre, size * 25 / 100, std::max(2, size / 7), {30, 30, 200});
+}
+
+std::string grouped(long long value) {
+    std::string digits = std::to_string(std::max(0LL, value));
+    std::string out;
+    const int n = static_cast<int>(digits.size());
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0) out += ' ';
+        out += digits[i];
+    }
+    return out;
+}
+
+int digit_advance(double height) { return static_cast<int>(std::lround(height * 0.86)); }
+
+int loot_number(cv::Mat& img, long long value, cv::Point left, double height) {
+    const std::string text = grouped(value);
+    const int advance = digit_advance(height);
+    const int gap = std::max(3, advance / 2);
+    int x = left.x;
+    for (const char ch : text) {
+        if (ch == ' ') {
+            x += gap;
+            continue;
+        }
+        const std::string one(1, ch);
+        const cv::Size box = text_box(one, height);
+        put(img, one, {x + (advance - box.width) / 2, left.y + static_cast<int>(height / 2)},
+            height, colour::white, true);
+        x += advance;
+    }
+    return x - left.x;
+}
+
+void add_noise(cv::Mat& img, unsigned long long seed) {
+    if (img.empty()) return;
+    const auto bank = noise_bank(img.size());
+    std::mt19937_64 rng(seed);
+    auto offset = [&] {
+        return cv::Point(static_cast<int>(rng() % kNoisePad), static_cast<int>(rng() % kNoisePad));
+    };
+    const cv::Point a = offset(), b = offset();
+    cv::add(img, bank->plus(cv::Rect(a, img.size())), img);
+    cv::subtract(img, bank->minus(cv::Rect(b, img.size())), img);
+}
+
+void blend_rect(cv::Mat& img, cv::Rect box, const cv::Scalar& fill, double alpha) {
+    box &= cv::Rect(0, 0, img.cols, img.rows);
+    if (box.empty()) return;
+    cv::Mat roi = img(box);
+    cv::Mat layer(roi.size(), roi.type(), fill);
+    cv::addWeighted(layer, alpha, roi, 1.0 - alpha, 0.0, roi);
+}
+
+}  // namespace sim::draw
