@@ -74,7 +74,7 @@ cv::Mat draw_village_layer(cv::Size size) {
     const cv::Scalar bodies[] = {{170, 170, 176}, {60, 90, 150}, {60, 150, 200}, {150, 80, 160},
                                  {110, 110, 116}, {70, 110, 150}, {120, 130, 140}};
     const cv::Scalar roofs[] = {{40, 180, 230}, {50, 60, 170}, {40, 160, 220}, {170, 60, 170},
-                                {60, 60, 66}, {40, 100, 170}, {160, 110, 60}};
+                                {60, 60, 66}, {70, 140, 170}, {160, 110, 60}};
     const auto& buildings = layout::get().village.buildings;
     for (std::size_t i = 0; i < buildings.size(); ++i) {
         cv::Rect r = layout::rect(buildings[i], size) + cv::Point(mx, my);
@@ -180,7 +180,7 @@ void resource_bar(cv::Mat& img, const Element& e, long long amount, long long ca
 void village_hud(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     const cv::Size size = img.size();
     const auto& v = layout::get().village;
-    const double glow = o.animation ? 0.5 * std::clamp(st.pulse, 0.0, 1.0) : 0.0;
+    const double glow = o.animation ? 0.9 * std::clamp(st.pulse, 0.0, 1.0) : 0.0;
     // Attack!: a crossed-swords badge over the label, on an orange body.
     const cv::Rect ar = layout::rect(v.attack_button, size);
     draw::button(img, ar, c::orange_button, "", glow);

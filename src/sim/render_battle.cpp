@@ -100,7 +100,7 @@ void stars(cv::Mat& img, cv::Point left, int count, int size_px) {
 
 }  // namespace
 
-double scouting_digit_h(cv::Size size) { return std::min(30.0, 17.0 * draw::scale_of(size)); }
+double scouting_digit_h(cv::Size size) { return std::min(30.0, 16.0 * draw::scale_of(size)); }
 double result_digit_h(cv::Size size) { return std::min(30.0, 20.0 * draw::scale_of(size)); }
 
 void loot_row(cv::Mat& img, const config::RegionF& region, long long value, double digit_h) {

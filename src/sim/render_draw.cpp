@@ -76,7 +76,7 @@ std::shared_ptr<const NoiseBank> noise_bank(cv::Size size) {
     auto bank = std::make_shared<NoiseBank>();
     cv::Mat noise(size.height + kNoisePad, size.width + kNoisePad, CV_16SC3);
     cv::RNG rng(0x5eedULL + static_cast<unsigned>(size.width * 7919 + size.height));
-    rng.fill(noise, cv::RNG::NORMAL, 0.0, 3.0);
+    rng.fill(noise, cv::RNG::NORMAL, 0.0, 2.4);
     cv::Mat positive = cv::max(noise, 0.0);
     cv::Mat negative = cv::max(-noise, 0.0);
     positive.convertTo(bank->plus, CV_8UC3);
@@ -193,25 +193,57 @@ std::string grouped(long long value) {
     return out;
 }
 
-int digit_advance(double height) { return static_cast<int>(std::lround(height * 0.86)); }
+// Loot digits are drawn as rounded segments: narrow enough for the number
+// reader's shape limits at every window size, and each digit differs from its
+// nearest neighbour by a whole stroke.
+namespace {
+
+// Segments: top, top right, bottom right, bottom, bottom left, top left, middle.
+constexpr unsigned char kSegments[10] = {
+    0b0111111, 0b0000110, 0b1011011, 0b1001111, 0b1100110,
+    0b1101101, 0b1111101, 0b0000111, 0b1111111, 0b1101111,
+};
+
+void segments(cv::Mat& img, int digit, cv::Point top_left, double height, int thickness, const cv::Scalar& colour) {
+    const double w = height * 0.55;
+    const cv::Point2d tl(top_left), tr = tl + cv::Point2d(w, 0), ml = tl + cv::Point2d(0, height / 2),
+                      mr = ml + cv::Point2d(w, 0), bl = tl + cv::Point2d(0, height), br = bl + cv::Point2d(w, 0);
+    const std::pair<cv::Point2d, cv::Point2d> seg[7] = {{tl, tr}, {tr, mr}, {mr, br}, {bl, br}, {ml, bl}, {tl, ml}, {ml, mr}};
+    // Crisp strokes, no anti-aliasing: the digit then has the same shape at
+    // every brightness threshold the reader tries.
+    auto whole = [](cv::Point2d p) { return cv::Point(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))); };
+    for (int i = 0; i < 7; ++i)
+        if (kSegments[digit] & (1 << i))
+            cv::line(img, whole(seg[i].first), whole(seg[i].second), colour, thickness, cv::LINE_8);
+}
+
+}  // namespace
+
+int digit_advance(double height) { return static_cast<int>(std::lround(height * 0.95)); }
 
 int loot_number(cv::Mat& img, long long value, cv::Point left, double height) {
     const std::string text = grouped(value);
     const int advance = digit_advance(height);
-    const int gap = std::max(3, advance / 2);
-    int x = left.x;
-    for (const char ch : text) {
-        if (ch == ' ') {
-            x += gap;
-            continue;
+    const int gap = std::max(3, static_cast<int>(std::lround(height * 0.45)));
+    const int stroke = std::max(2, static_cast<int>(std::lround(height * 0.13)));
+    const int rim = std::max(2, static_cast<int>(std::lround(height * 0.12)));
+    const cv::Point top_left(left.x + rim, left.y - static_cast<int>(height / 2));
+    int x = 0;
+    // The outline first for the whole number, then the white strokes, so no
+    // digit's outline covers its neighbour's white.
+    for (const bool white : {false, true}) {
+        x = 0;
+        for (const char ch : text) {
+            if (ch == ' ') {
+                x += gap;
+                continue;
+            }
+            segments(img, ch - '0', top_left + cv::Point(x, 0), height, white ? stroke : stroke + 2 * rim,
+                     white ? colour::white : colour::outline);
+            x += advance;
         }
-        const std::string one(1, ch);
-        const cv::Size box = text_box(one, height);
-        put(img, one, {x + (advance - box.width) / 2, left.y + static_cast<int>(height / 2)},
-            height, colour::white, true);
-        x += advance;
     }
-    return x - left.x;
+    return x + 2 * rim;
 }
 
 void add_noise(cv::Mat& img, unsigned long long seed) {

@@ -230,6 +230,15 @@ void object_menu(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     } else {
         name = std::string(building_name(v.selected_building)) + " (Level " + std::to_string(v.town_hall) + ")";
     }
+    // A dark band under the buttons, reaching above them to where the wall
+    // task looks for a red cost (52 pixels above a button's centre at any
+    // size), so nothing of the village behind passes for one.
+    const cv::Rect first = R(st.screen == Screen::wall_menu ? M.info : M.building_info, size);
+    const cv::Rect last = R(st.screen == Screen::wall_menu ? M.upgrade_elixir : M.building_upgrade, size);
+    const int band_top = std::min(first.y - draw::len(size, 8), first.y + first.height / 2 - 58);
+    const cv::Rect band{first.x - draw::len(size, 20), band_top, last.x + last.width + draw::len(size, 40) - first.x,
+                        first.y + first.height + draw::len(size, 8) - band_top};
+    draw::rounded_rect(img, band & cv::Rect(0, 0, size.width, size.height), draw::len(size, 10), {48, 42, 38});
     draw::text_centred(img, name, C(M.name, size), T(size, 22), c::white);
     const cv::Scalar grey{140, 120, 100};
     if (st.screen == Screen::wall_menu) {
@@ -255,9 +264,11 @@ void upgrade_dialog(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     int level = 1;
     if (v.selected_wall >= 0 && v.selected_wall < static_cast<int>(v.walls.size()))
         level = v.walls[static_cast<std::size_t>(v.selected_wall)].level;
-    const bool maxed = level >= v.wall_cap;
+    const bool is_wall = v.selected_wall >= 0;
+    const bool maxed = is_wall && level >= v.wall_cap;
     const cv::Rect p = R(U.panel, size);
-    framed_panel(img, p, "Upgrade Wall to Level " + std::to_string(level + 1) + "?", {150, 110, 60});
+    framed_panel(img, p, is_wall ? "Upgrade Wall to Level " + std::to_string(level + 1) + "?" : "Upgrade building?",
+                 {150, 110, 60});
     draw::dialog_cross(img, C(U.close, size), R(U.close, size).width);
     // The wall, before and after.
     for (int i = 0; i < 2; ++i) {
