@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "core/clock.h"
 #include "core/random.h"
+#include "core/screen.h"
 
 namespace core::input {
 
@@ -172,6 +173,38 @@ void scroll(GameWindow& win, int clicks) {
             desktop.mouse_event(platform::MOUSEEVENTF_WHEEL, 0, 0, delta);
             core::clock::sleep(0.1);
         }
+    }
+}
+
+void _raw_esc(GameWindow& win) {
+    // Escape is not among KEY_CODES, so press_key can never send it.
+    constexpr std::uint8_t kEscapeScanCode = 1;
+    if (_background()) {
+        _bg_key(win, platform::VK_ESCAPE, kEscapeScanCode);
+    } else {
+        win.focus();
+        auto& desktop = platform::desktop();
+        desktop.keybd_event(platform::VK_ESCAPE, 0, 0);
+        core::clock::sleep(0.05);
+        desktop.keybd_event(platform::VK_ESCAPE, 0, platform::KEYEVENTF_KEYUP);
+    }
+    core::clock::sleep(0.3);
+}
+
+void press_esc(GameWindow& win, bool force) {
+    if (force) {
+        _raw_esc(win);
+        return;
+    }
+    const cv::Mat frame = win.grab();
+    if (frame.empty()) return;
+    // The quit dialog is already open: Escape would do nothing useful, and
+    // the dialog must be answered with Cancel.
+    if (screen::cancel_quit_dialog(win, frame)) return;
+    // Deny by default: the guard rests only on recognising the two screens
+    // where Escape is safe, never on failing to recognise the village.
+    if (screen::in_battle(win, frame) || vision::find(frame, "army_attack_button.png")) {
+        _raw_esc(win);
     }
 }
 

@@ -1,0 +1,132 @@
+// A scripted game for the screen checks: a temporary data folder whose
+// templates are patches of noise, frames of noise with chosen templates
+// pasted in at fixed places, and a simulated desktop holding the game's
+// window tree, under a virtual clock.
+//
+// The game area is 240 x 200 and the calibration size is set to match, so the
+// templates are matched at their stored size exactly as they would be at
+// 1299 x 731, while each search costs a small fraction of a full-size one.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "config/config.h"
+#include "core/clock.h"
+#include "core/stats.h"
+#include "core/vision.h"
+#include "core/window.h"
+#include "platform/desktop.h"
+#include "sim/desktop.h"
+#include "temp_dir.h"
+
+namespace test_support {
+
+// Every template the screen checks and the guarded Escape look for, each with
+// the place (top-left corner) where frames show it.
+inline const std::map<std::string, cv::Point>& screen_templates() {
+    static const std::map<std::string, cv::Point> places{
+        {"attack_button.png", {5, 180}},      {"end_battle.png", {5, 160}},
+        {"surrender_button.png", {30, 160}},  {"army_attack_button.png", {210, 180}},
+        {"reload_game.png", {110, 110}},      {"confirm_exit.png", {100, 70}},
+        {"rate_never.png", {70, 140}},        {"close_x.png", {180, 20}},
+        {"dialog_x.png", {205, 8}},           {"close_button.png", {222, 2}},
+    };
+    return places;
+}
+
+inline const cv::Size kGameSize{240, 200};
+inline const cv::Size kTemplateSize{16, 12};
+
+class GameScreens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config::cfg.CALIBRATION_SIZE = {kGameSize.width, kGameSize.height};
+        core::vision::_clear_caches();
+        core::stats::_clear_listeners();
+        core::stats::add_listener([this](const std::string& line) { log_lines.push_back(line); });
+        std::filesystem::create_directories(data / "templates");
+        int seed = 1;
+        for (const auto& [name, place] : screen_templates()) {
+            cv::Mat patch(kTemplateSize, CV_8UC3);
+            cv::RNG rng(seed++);
+            rng.fill(patch, cv::RNG::UNIFORM, 0, 256);
+            patches[name] = patch;
+            cv::imwrite((data / "templates" / name).string(), patch);
+        }
+        tree = desktop.add_game_tree("Clash of Clans", kGameSize);
+    }
+
+    void TearDown() override {
+        core::stats::_clear_listeners();
+        core::vision::_clear_caches();
+    }
+
+    // A frame of noise showing the named templates at their places.
+    cv::Mat frame_with(const std::set<std::string>& shown) const {
+        cv::Mat frame(kGameSize, CV_8UC3);
+        cv::RNG rng(99);
+        rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+        for (const auto& name : shown) {
+            const cv::Point place = screen_templates().at(name);
+            patches.at(name).copyTo(frame(cv::Rect(place, kTemplateSize)));
+        }
+        return frame;
+    }
+
+    // The centre `find` reports for a template shown at its place.
+    static cv::Point centre_of(const std::string& name) {
+        return screen_templates().at(name) + cv::Point(kTemplateSize.width / 2, kTemplateSize.height / 2);
+    }
+
+    void show(const std::set<std::string>& shown) { desktop.set_frame(tree.capture, frame_with(shown)); }
+
+    // The positions of the left-button presses posted to the input child.
+    std::vector<cv::Point> presses() const {
+        std::vector<cv::Point> out;
+        for (const auto& call : desktop.posted(tree.input)) {
+            if (call.message == platform::WM_LBUTTONDOWN) {
+                out.emplace_back(static_cast<int>(call.lparam & 0xFFFF),
+                                 static_cast<int>((call.lparam >> 16) & 0xFFFF));
+            }
+        }
+        return out;
+    }
+
+    std::vector<sim::Call> keys() const {
+        std::vector<sim::Call> out;
+        for (const auto& call : desktop.posted()) {
+            if (call.message == platform::WM_KEYDOWN || call.message == platform::WM_KEYUP) out.push_back(call);
+        }
+        return out;
+    }
+
+    std::size_t captures() const { return desktop.calls(sim::Op::print_window).size(); }
+
+    double elapsed() const { return core::clock::now() - start; }
+
+    TempDataDir data;
+    core::clock::ScopedVirtualClock virtual_clock;
+    sim::SimDesktop desktop;
+    platform::ScopedDesktop installed{desktop};
+    sim::GameTree tree;
+    std::map<std::string, cv::Mat> patches;
+    std::vector<std::string> log_lines;
+    const double start = core::clock::now();
+};
+
+// A click landed on `target`, within the jitter of CLICK_JITTER_PX.
+inline ::testing::AssertionResult near(cv::Point click, cv::Point target) {
+    const int jitter = static_cast<int>(config::cfg.CLICK_JITTER_PX.load());
+    if (std::abs(click.x - target.x) <= jitter && std::abs(click.y - target.y) <= jitter) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "click at " << click << ", target " << target;
+}
+
+}  // namespace test_support
