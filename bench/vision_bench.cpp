@@ -1,7 +1,11 @@
 // Costs of the vision operations on a frame at the calibration size
-// (1299 x 731), with the bare OpenCV calls that `find` makes as the
-// reference: the ratio of BM_FindWholeFrameNothingFound to
-// BM_OpenCvFiveScales is the wrapper's overhead.
+// (1299 x 731), with the five bare OpenCV resize + matchTemplate + minMaxLoc
+// calls of one search as the reference (BM_OpenCvFiveScales): the ratio of a
+// whole-frame `find` to it is what the wrapper and its scoring engine cost or
+// save. The scoring engine keeps per-frame work for later searches of the
+// same frame; BM_FindWholeFrameNewCapture drops it before every search, as a
+// fresh capture would, BM_FindWholeFrameNothingFound keeps it, as the further
+// searches of one capture do.
 #include <filesystem>
 #include <random>
 #include <string>
@@ -11,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "config/config.h"
+#include "core/fastmatch.h"
 #include "core/vision.h"
 
 namespace {
@@ -95,6 +100,18 @@ void BM_FindWholeFrameNothingFound(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FindWholeFrameNothingFound)->Unit(benchmark::kMillisecond);
+
+void BM_FindWholeFrameNewCapture(benchmark::State& state) {
+    Scene& s = scene();
+    core::vision::_load_template("button.png");
+    for (auto _ : state) {
+        state.PauseTiming();
+        core::fastmatch::_clear_cache();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(core::vision::find(s.frame, "button.png"));
+    }
+}
+BENCHMARK(BM_FindWholeFrameNewCapture)->Unit(benchmark::kMillisecond);
 
 // The same five score maps and maxima, with none of find's own work.
 void BM_OpenCvFiveScales(benchmark::State& state) {
