@@ -1,0 +1,45 @@
+#include "core/cycle.h"
+
+#include "core/gamectl.h"
+#include "core/screen.h"
+
+namespace core {
+
+window::GameWindow& GameCycleOps::window() {
+    if (!window_) window_.emplace(config::cfg.WINDOW_TITLE);
+    return *window_;
+}
+
+bool GameCycleOps::open_window() {
+    window_.emplace(config::cfg.WINDOW_TITLE);
+    return window_->is_valid();
+}
+
+config::SizeI GameCycleOps::window_size() {
+    const cv::Size size = window().size();
+    return {size.width, size.height};
+}
+
+cv::Mat GameCycleOps::grab() { return window().grab(); }
+
+bool GameCycleOps::cancel_quit_dialog() { return screen::cancel_quit_dialog(window()); }
+bool GameCycleOps::reconnect() { return screen::reconnect(window()); }
+bool GameCycleOps::in_battle() { return screen::in_battle(window()); }
+bool GameCycleOps::dismiss_popups() { return screen::dismiss_popups(window()); }
+bool GameCycleOps::at_home() { return screen::at_home(window()); }
+
+// The tasks are not part of the program yet.
+void GameCycleOps::donate(const cv::Mat&) {}
+void GameCycleOps::walls() {}
+double GameCycleOps::attack() { return 0.0; }
+
+void GameCycleOps::close_game() { gamectl::close_game(window()); }
+void GameCycleOps::launch_game() { gamectl::launch_game(); }
+
+bool GameCycleOps::wait_for_home(const std::function<bool()>& should_stop) {
+    // Assigned only once the wait returns, so a failure keeps the old window.
+    window_ = gamectl::wait_for_home(150.0, should_stop);
+    return window_->is_valid();
+}
+
+}  // namespace core

@@ -1,0 +1,74 @@
+#include "core/cycle.h"
+
+#include <gtest/gtest.h>
+
+#include "support/game_screens.h"
+
+namespace {
+
+using test_support::near;
+
+class CycleTest : public test_support::GameScreens {
+protected:
+    core::GameCycleOps ops;
+};
+
+TEST_F(CycleTest, OpensTheGameWindowByItsTitle) {
+    EXPECT_TRUE(ops.open_window());
+    EXPECT_EQ(ops.window().hwnd, tree.outer);
+    EXPECT_EQ(ops.window_size(), (config::SizeI{240, 200}));
+    show({"attack_button.png"});
+    EXPECT_EQ(ops.grab().size(), test_support::kGameSize);
+
+    desktop.destroy(tree.outer);
+    EXPECT_FALSE(ops.open_window());
+    EXPECT_TRUE(ops.grab().empty());
+}
+
+TEST_F(CycleTest, HeadOfPassChecksActOnTheCurrentWindow) {
+    ASSERT_TRUE(ops.open_window());
+
+    show({"confirm_exit.png"});
+    EXPECT_TRUE(ops.cancel_quit_dialog());
+    ASSERT_EQ(presses().size(), 1u);
+    EXPECT_TRUE(near(presses()[0], ops.window().px(0.408, 0.618)));
+
+    show({"surrender_button.png", "attack_button.png", "close_x.png"});
+    EXPECT_TRUE(ops.in_battle());
+    EXPECT_FALSE(ops.at_home());
+    EXPECT_TRUE(ops.reconnect());  // no disconnection to answer
+    EXPECT_TRUE(ops.dismiss_popups());
+    ASSERT_EQ(presses().size(), 2u);
+    EXPECT_TRUE(near(presses()[1], centre_of("close_x.png")));
+
+    show({"attack_button.png"});
+    EXPECT_TRUE(ops.at_home());
+    EXPECT_FALSE(ops.cancel_quit_dialog());
+    EXPECT_FALSE(ops.dismiss_popups());
+
+    // The tasks are not there yet: they touch nothing.
+    desktop.clear_calls();
+    ops.donate(frame_with({"attack_button.png"}));
+    ops.walls();
+    EXPECT_EQ(ops.attack(), 0.0);
+    EXPECT_TRUE(desktop.calls().empty());
+}
+
+TEST_F(CycleTest, WaitForHomeMakesTheRelaunchedWindowCurrent) {
+    ASSERT_TRUE(ops.open_window());
+    const platform::Hwnd old_window = ops.window().hwnd;
+    ops.close_game();
+    EXPECT_FALSE(desktop.is_window(old_window));
+
+    const sim::GameTree relaunched = desktop.add_game_tree("Clash of Clans", test_support::kGameSize);
+    desktop.set_frame(relaunched.capture, frame_with({"attack_button.png"}));
+    EXPECT_TRUE(ops.wait_for_home([] { return false; }));
+    EXPECT_EQ(ops.window().hwnd, relaunched.outer);
+
+    // Stopped while the game is closed: the invalid window becomes current.
+    ops.close_game();
+    EXPECT_FALSE(ops.wait_for_home([] { return true; }));
+    EXPECT_FALSE(ops.window().is_valid());
+}
+
+}  // namespace
