@@ -59,7 +59,7 @@ platform::LParam _lparam(double x, double y) {
     return static_cast<platform::LParam>(static_cast<std::uint32_t>(low) | (static_cast<std::uint32_t>(high) << 16));
 }
 
-void _bg_click(GameWindow& win, double x, double y) {
+void _bg_click(const GameWindow& win, double x, double y) {
     auto& desktop = platform::desktop();
     const platform::Hwnd target = _bg_target(win);
     const platform::LParam position = _lparam(x, y);
@@ -70,7 +70,7 @@ void _bg_click(GameWindow& win, double x, double y) {
     desktop.post_message(target, platform::WM_LBUTTONUP, 0, position);
 }
 
-void _bg_tap(GameWindow& win, double x, double y) {
+void _bg_tap(const GameWindow& win, double x, double y) {
     auto& desktop = platform::desktop();
     const platform::Hwnd target = _bg_target(win);
     const platform::LParam position = _lparam(x, y);
@@ -79,7 +79,7 @@ void _bg_tap(GameWindow& win, double x, double y) {
     desktop.post_message(target, platform::WM_LBUTTONUP, 0, position);
 }
 
-void _bg_key(GameWindow& win, std::uint8_t virtual_key, std::uint8_t scan_code) {
+void _bg_key(const GameWindow& win, std::uint8_t virtual_key, std::uint8_t scan_code) {
     // The game ignores key messages whose lParam lacks the scan code.
     auto& desktop = platform::desktop();
     const platform::Hwnd target = _bg_target(win);
@@ -103,7 +103,7 @@ void _fg_click(int screen_x, int screen_y) {
     desktop.mouse_event(platform::MOUSEEVENTF_LEFTUP, 0, 0, 0);
 }
 
-void click(GameWindow& win, double x, double y, bool humanize) {
+void click(const GameWindow& win, double x, double y, bool humanize) {
     const cv::Point2d at = _jitter(x, y);
     if (_background()) {
         _bg_click(win, at.x, at.y);
@@ -115,11 +115,11 @@ void click(GameWindow& win, double x, double y, bool humanize) {
     if (humanize) _human_delay();
 }
 
-void click_match(GameWindow& win, const vision::Match& match, bool humanize) {
+void click_match(const GameWindow& win, const vision::Match& match, bool humanize) {
     click(win, match.x, match.y, humanize);
 }
 
-void tap(GameWindow& win, double x, double y) {
+void tap(const GameWindow& win, double x, double y) {
     if (_background()) {
         _bg_tap(win, x, y);
     } else {
@@ -129,7 +129,7 @@ void tap(GameWindow& win, double x, double y) {
     }
 }
 
-void press_key(GameWindow& win, std::string_view key) {
+void press_key(const GameWindow& win, std::string_view key) {
     const std::optional<KeyCode> code = _key_code(key);
     if (!code) return;
     if (_background()) {
@@ -144,7 +144,7 @@ void press_key(GameWindow& win, std::string_view key) {
     core::clock::sleep(0.04);
 }
 
-void scroll(GameWindow& win, int clicks) {
+void scroll(const GameWindow& win, int clicks) {
     const cv::Point point = win.px(0.5, 0.45);
     const int delta = clicks > 0 ? platform::WHEEL_DELTA : -platform::WHEEL_DELTA;
     const int notches = std::abs(clicks);

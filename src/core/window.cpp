@@ -184,7 +184,7 @@ cv::Mat GameWindow::grab() {
     return first;
 }
 
-void GameWindow::focus() {
+void GameWindow::focus() const {
     if (!is_valid()) return;
     auto& desktop = platform::desktop();
     try {

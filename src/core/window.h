@@ -65,7 +65,7 @@ public:
     cv::Mat grab();
     // Restores the window and brings it to the front; every input attachment
     // made on the way is undone before it returns.
-    void focus();
+    void focus() const;
 
 private:
     platform::Hwnd _capture_target() const { return capture_hwnd ? capture_hwnd : hwnd; }

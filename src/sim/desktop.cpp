@@ -437,7 +437,9 @@ void SimDesktop::post_message(Hwnd hwnd, platform::Uint message, platform::WPara
                  .lparam = lparam});
         _maybe_fail(Op::post_message, "PostMessage");
         Window& w = _window(hwnd, "PostMessage");
-        if (message == platform::WM_CLOSE && w.close.obey && !w.closes_at) w.closes_at = now + w.close.delay;
+        if (message == platform::WM_CLOSE && w.close.obey && !closing_.count(hwnd)) {
+            closing_[hwnd] = now + w.close.delay;
+        }
         sink = w.sink;
         posted = {hwnd, message, wparam, lparam, now};
     }
@@ -528,13 +530,13 @@ bool SimDesktop::file_exists(const std::string& path) {
 // --- internals ---------------------------------------------------------------
 
 void SimDesktop::_settle() {
+    if (closing_.empty()) return;
     const double now = core::clock::now();
     std::vector<Hwnd> due;
-    for (Hwnd top : top_levels_) {
-        const Window& w = windows_.at(top);
-        if (w.closes_at && *w.closes_at <= now) due.push_back(top);
+    for (const auto& [hwnd, at] : closing_) {
+        if (at <= now) due.push_back(hwnd);
     }
-    for (Hwnd top : due) _destroy(top);
+    for (Hwnd hwnd : due) _destroy(hwnd);
 }
 
 bool SimDesktop::_fails_now(Op op) {
@@ -604,7 +606,10 @@ void SimDesktop::_destroy(Hwnd hwnd) {
         auto& siblings = p->second.children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), hwnd), siblings.end());
     }
-    for (Hwnd h : gone) windows_.erase(h);
+    for (Hwnd h : gone) {
+        windows_.erase(h);
+        closing_.erase(h);
+    }
     if (foreground_ && !windows_.count(foreground_)) foreground_ = 0;
 }
 

@@ -244,7 +244,6 @@ private:
         std::size_t next_frame = 0;
         bool capture_fails = false;
         CloseBehaviour close;
-        std::optional<double> closes_at;
         MessageSink sink;
     };
 
@@ -282,6 +281,7 @@ private:
     mutable std::mutex mutex_;
     std::map<Hwnd, Window> windows_;
     std::vector<Hwnd> top_levels_;  // z-order, top first
+    std::map<Hwnd, double> closing_;  // windows obeying a close, and when they end
     Hwnd next_hwnd_ = 0x10010;
     Dword next_process_ = 4000;
     Dword next_thread_ = 8000;
