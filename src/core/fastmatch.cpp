@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -17,12 +18,34 @@ namespace core::fastmatch {
 namespace {
 
 constexpr int kChannels = 3;
-// The cache holds the work of a few areas, together at most about two whole
-// frames at the calibration size; the newest entry is always kept.
+// The cache holds the work of a few areas, together no more than one whole
+// frame at the calibration size (about 34 MB) and some regions; the newest
+// entry is always kept, whatever its size.
 constexpr std::size_t kCachedAreas = 4;
-constexpr std::size_t kCacheBudgetBytes = 80u << 20;
+constexpr std::size_t kCacheBudgetBytes = 48u << 20;
 constexpr std::size_t kKeptScratch = 2;
 constexpr int kDirectBelowPixels = 2000;
+// Below this many pixels an area is done on the calling thread alone: a
+// helper thread would cost more than it saves.
+constexpr std::size_t kSplitFromPixels = 100'000;
+
+// Runs body(0) .. body(count - 1) on the calling thread and, when `split`,
+// one helper thread that takes tasks from the same counter. One helper only:
+// the bot shares the user's PC, and two cores are the common case.
+template <class Body>
+void run_tasks(int count, bool split, const Body& body) {
+    if (!split || count < 2) {
+        for (int i = 0; i < count; ++i) body(i);
+        return;
+    }
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int i = next++; i < count; i = next++) body(i);
+    };
+    std::future<void> helper = std::async(std::launch::async, work);
+    work();
+    helper.get();
+}
 
 std::size_t bytes_of(const cv::Mat& m) { return m.total() * m.elemSize(); }
 
@@ -117,21 +140,19 @@ void build(AreaWork& work) {
     work.dft_size = dft_size_for(image.size());
     const cv::Scalar mean = cv::mean(image);
     const cv::Rect inside(0, 0, image.cols, image.rows);
-    cv::parallel_for_(cv::Range(0, kChannels + 1), [&](const cv::Range& range) {
-        for (int k = range.start; k < range.end; ++k) {
-            if (k == kChannels) {
-                cv::integral(image, work.sums, CV_32S);
-                integral_of_squares(image, work.squares);
-                continue;
-            }
-            cv::Mat& spectrum = work.spectra[k];
-            spectrum.create(work.dft_size, CV_32F);
-            spectrum.setTo(0);
-            cv::Mat plane;
-            cv::extractChannel(image, plane, k);
-            plane.convertTo(spectrum(inside), CV_32F, 1.0, -mean[k]);
-            cv::dft(spectrum, spectrum, 0, image.rows);
+    run_tasks(kChannels + 1, image.total() >= kSplitFromPixels, [&](int k) {
+        if (k == kChannels) {
+            cv::integral(image, work.sums, CV_32S);
+            integral_of_squares(image, work.squares);
+            return;
         }
+        cv::Mat& spectrum = work.spectra[k];
+        spectrum.create(work.dft_size, CV_32F);
+        spectrum.setTo(0);
+        cv::Mat plane;
+        cv::extractChannel(image, plane, k);
+        plane.convertTo(spectrum(inside), CV_32F, 1.0, -mean[k]);
+        cv::dft(spectrum, spectrum, 0, image.rows);
     });
     work.ready = true;
 }
@@ -215,8 +236,10 @@ void normalise(const cv::Mat& correlation, const AreaWork& work, cv::Size templ,
     const double templ_norm = std::sqrt(templ_variance) / std::sqrt(inv_area);
     const int tw = templ.width, th = templ.height;
 
-    cv::parallel_for_(cv::Range(0, scores.rows), [&](const cv::Range& rows) {
-        for (int r = rows.start; r < rows.end; ++r) {
+    constexpr int kBands = 4;
+    run_tasks(kBands, scores.total() >= kSplitFromPixels, [&](int band) {
+        const int first = scores.rows * band / kBands, last = scores.rows * (band + 1) / kBands;
+        for (int r = first; r < last; ++r) {
             const int* s_top = work.sums.ptr<int>(r);
             const int* s_bottom = work.sums.ptr<int>(r + th);
             const double* q_top = work.squares.ptr<double>(r);
@@ -257,26 +280,24 @@ void normalise(const cv::Mat& correlation, const AreaWork& work, cv::Size templ,
 
 cv::Mat _frequency_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ) {
     if (!usable(frame, area, templ)) return {};
-    cv::Mat scores(map_size(area, templ), CV_32F, cv::Scalar(0));
     cv::Scalar templ_mean;
     const double variance = template_variance(templ, templ_mean);
-    if (variance < DBL_EPSILON) return scores;
+    if (variance < DBL_EPSILON) return cv::Mat(map_size(area, templ), CV_32F, cv::Scalar(0));
+    cv::Mat scores(map_size(area, templ), CV_32F);
 
     const std::shared_ptr<const AreaWork> work = work_for(frame(area));
     std::unique_ptr<Scratch> scratch = take_scratch();
     std::array<cv::Mat, kChannels>& spectra = scratch->spectra;
     const cv::Rect inside(0, 0, templ.cols, templ.rows);
-    cv::parallel_for_(cv::Range(0, kChannels), [&](const cv::Range& range) {
-        for (int k = range.start; k < range.end; ++k) {
-            cv::Mat& spectrum = spectra[k];
-            spectrum.create(work->dft_size, CV_32F);
-            spectrum.setTo(0);
-            cv::Mat plane;
-            cv::extractChannel(templ, plane, k);
-            plane.convertTo(spectrum(inside), CV_32F, 1.0, -templ_mean[k]);
-            cv::dft(spectrum, spectrum, 0, templ.rows);
-            cv::mulSpectrums(work->spectra[k], spectrum, spectrum, 0, true);
-        }
+    run_tasks(kChannels, static_cast<std::size_t>(area.area()) >= kSplitFromPixels, [&](int k) {
+        cv::Mat& spectrum = spectra[k];
+        spectrum.create(work->dft_size, CV_32F);
+        spectrum.setTo(0);
+        cv::Mat plane;
+        cv::extractChannel(templ, plane, k);
+        plane.convertTo(spectrum(inside), CV_32F, 1.0, -templ_mean[k]);
+        cv::dft(spectrum, spectrum, 0, templ.rows);
+        cv::mulSpectrums(work->spectra[k], spectrum, spectrum, 0, true);
     });
     // The channels are summed in the frequency domain, so one inverse
     // transform serves all three; rows past the map are never computed.

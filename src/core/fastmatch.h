@@ -14,7 +14,7 @@
 // Searches where cv::matchTemplate itself is quicker go straight to it; the
 // choice depends on the sizes only, so one search always takes one route.
 //
-// The shared work is cached for a few areas, together about two whole frames
+// The shared work is cached for a few areas, together about one whole frame
 // at most. An entry keeps its own copy of the pixels it was made from and
 // serves only an area whose pixels are equal to them, so a stale answer is
 // impossible: a new capture that lands in a freed frame's memory, or a buffer

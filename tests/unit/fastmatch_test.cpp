@@ -114,7 +114,9 @@ TEST_F(FastMatchTest, AgreesWithMatchTemplateOnTheCorpus) {
         SCOPED_TRACE(c.name);
         const cv::Mat expected = oracle(c.frame, c.area, c.templ);
         expect_same_scores(fm::score_map(c.frame, c.area, c.templ), expected);
-        expect_same_scores(fm::_frequency_score_map(c.frame, c.area, c.templ), expected);
+        // Where the sizes pick matchTemplate, the frequency route must agree too.
+        if (fm::_use_direct(c.area.size(), c.templ.size()))
+            expect_same_scores(fm::_frequency_score_map(c.frame, c.area, c.templ), expected);
     }
 }
 
@@ -223,15 +225,23 @@ TEST_F(FastMatchTest, SearchesOnOneAreaShareOneBuildAndTheCacheStaysBounded) {
     fm::score_map(frame, {0, 300, 100, 60}, frame(cv::Rect(10, 310, 40, 30)).clone());
     EXPECT_EQ(fm::_builds(), before + 2);
 
-    // Whole frames at the calibration size: no more than about two are kept.
+    // Whole frames at the calibration size: one is kept, the newest.
     fm::_clear_cache();
     const cv::Rect calibration(0, 0, 1299, 731);
     const cv::Mat templ = frame(cv::Rect(0, 0, 40, 30)).clone();
     fm::score_map(noisy_scene({1299, 731}, 80), calibration, templ);
     const std::size_t one_frame = fm::_cache_bytes();
-    for (int i = 1; i < 5; ++i) fm::score_map(noisy_scene({1299, 731}, 80 + i), calibration, templ);
-    EXPECT_GT(fm::_cache_bytes(), one_frame);
-    EXPECT_LE(fm::_cache_bytes(), 2 * one_frame);
+    std::vector<cv::Mat> later;
+    for (int i = 1; i < 5; ++i) {
+        later.push_back(noisy_scene({1299, 731}, 80 + i));
+        fm::score_map(later.back(), calibration, templ);
+    }
+    EXPECT_EQ(fm::_cache_bytes(), one_frame);
+    const std::size_t builds = fm::_builds();
+    fm::score_map(later.back(), calibration, resized(templ, 1.08));
+    EXPECT_EQ(fm::_builds(), builds);
+    fm::score_map(later.front(), calibration, templ);
+    EXPECT_EQ(fm::_builds(), builds + 1);
     fm::_clear_cache();
     EXPECT_EQ(fm::_cache_bytes(), 0u);
 }

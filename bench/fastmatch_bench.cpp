@@ -1,0 +1,194 @@
+// The fast scoring engine inside `find`, against the bare OpenCV work it
+// replaces, on frames at the calibration size (1299 x 731) where nothing is
+// found, so every scale is tried:
+//   find on a new frame            vs  five resize + matchTemplate + minMaxLoc
+//   the four pop-up buttons        vs  four times the reference
+//   the three village/battle tests vs  three times the reference
+// Every "new frame" benchmark searches a different capture at each iteration
+// (three frames in turn, more than the cache keeps), so the per-frame work is
+// paid every time; the "same frame" one shows the cached case. Compare the
+// ratios within one run: the machine is shared.
+// BM_PeakMemory runs first and reports what the engine's per-frame work adds
+// to the process's peak memory, and what its cache holds between searches.
+#include <sys/resource.h>
+
+#include <array>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "config/config.h"
+#include "core/fastmatch.h"
+#include "core/vision.h"
+
+namespace {
+
+constexpr int kWidth = 1299;
+constexpr int kHeight = 731;
+
+// The templates the screen checks ask for, at plausible calibration sizes.
+struct Named {
+    const char* name;
+    cv::Size size;
+};
+const std::array<Named, 4> kPopupButtons{{{"rate_never.png", {118, 44}},
+                                          {"close_x.png", {52, 52}},
+                                          {"dialog_x.png", {46, 46}},
+                                          {"close_button.png", {40, 40}}}};
+const std::array<Named, 3> kHomeChecks{{{"end_battle.png", {132, 42}},
+                                        {"surrender_button.png", {132, 42}},
+                                        {"attack_button.png", {92, 92}}}};
+
+// A resource root with every template above, and noisy frames that show none
+// of them.
+struct Scene {
+    std::filesystem::path root;
+    std::vector<cv::Mat> frames;
+    std::vector<std::pair<std::string, cv::Mat>> templates;
+
+    Scene() {
+        std::random_device rd;
+        root = std::filesystem::temp_directory_path() / ("kelvaro-fastmatch-bench-" + std::to_string(rd()));
+        std::filesystem::create_directories(root / "templates");
+        config::reset(root, root);
+
+        cv::RNG rng(21);
+        for (int i = 0; i < 3; ++i) {
+            cv::Mat frame(kHeight, kWidth, CV_8UC3);
+            rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+            frames.push_back(frame);
+        }
+        auto add = [&](const Named& n) {
+            // Smooth structure, as real buttons have.
+            cv::Mat coarse(5, 7, CV_8UC3), templ;
+            rng.fill(coarse, cv::RNG::UNIFORM, 0, 256);
+            cv::resize(coarse, templ, n.size, 0, 0, cv::INTER_CUBIC);
+            cv::imwrite((root / "templates" / n.name).string(), templ);
+            templates.emplace_back(n.name, core::vision::_load_template(n.name));
+        };
+        for (const Named& n : kPopupButtons) add(n);
+        for (const Named& n : kHomeChecks) add(n);
+    }
+    ~Scene() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    const cv::Mat& templ(const std::string& name) const {
+        for (const auto& [n, t] : templates)
+            if (n == name) return t;
+        return templates.front().second;
+    }
+};
+
+Scene& scene() {
+    static Scene s;
+    return s;
+}
+
+// What find itself costs on OpenCV alone: five resizes, score maps and maxima.
+void reference_find(const cv::Mat& frame, const cv::Mat& templ) {
+    for (const double scale : core::vision::_scales_for(frame)) {
+        cv::Mat scaled = templ;
+        if (std::abs(scale - 1.0) >= 0.001)
+            cv::resize(templ, scaled,
+                       cv::Size(static_cast<int>(templ.cols * scale), static_cast<int>(templ.rows * scale)));
+        cv::Mat scores;
+        cv::matchTemplate(frame, scaled, scores, cv::TM_CCOEFF_NORMED);
+        double best = 0.0;
+        cv::Point at;
+        cv::minMaxLoc(scores, nullptr, &best, nullptr, &at);
+        benchmark::DoNotOptimize(best);
+        benchmark::DoNotOptimize(at);
+    }
+}
+
+double peak_rss_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+void BM_PeakMemory(benchmark::State& state) {
+    Scene& s = scene();
+    core::fastmatch::_clear_cache();
+    const double before = peak_rss_mb();
+    for (auto _ : state) {
+        for (const cv::Mat& frame : s.frames)
+            for (const Named& n : kPopupButtons) benchmark::DoNotOptimize(core::vision::find(frame, n.name));
+    }
+    state.counters["peak_added_MB"] = peak_rss_mb() - before;
+    state.counters["cache_held_MB"] = static_cast<double>(core::fastmatch::_cache_bytes()) / (1 << 20);
+}
+BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ReferenceFind(benchmark::State& state) {
+    Scene& s = scene();
+    const cv::Mat& templ = s.templ("rate_never.png");
+    std::size_t i = 0;
+    for (auto _ : state) reference_find(s.frames[i++ % s.frames.size()], templ);
+}
+BENCHMARK(BM_ReferenceFind)->Unit(benchmark::kMillisecond);
+
+void BM_FindNewFrame(benchmark::State& state) {
+    Scene& s = scene();
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(core::vision::find(s.frames[i++ % s.frames.size()], "rate_never.png"));
+}
+BENCHMARK(BM_FindNewFrame)->Unit(benchmark::kMillisecond);
+
+void BM_FindSameFrame(benchmark::State& state) {
+    Scene& s = scene();
+    for (auto _ : state) benchmark::DoNotOptimize(core::vision::find(s.frames[0], "rate_never.png"));
+}
+BENCHMARK(BM_FindSameFrame)->Unit(benchmark::kMillisecond);
+
+void BM_ReferenceDismissPopups(benchmark::State& state) {
+    Scene& s = scene();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const cv::Mat& frame = s.frames[i++ % s.frames.size()];
+        for (const Named& n : kPopupButtons) reference_find(frame, s.templ(n.name));
+    }
+}
+BENCHMARK(BM_ReferenceDismissPopups)->Unit(benchmark::kMillisecond);
+
+// dismiss_popups on a frame without pop-ups: its four searches, whole frame.
+void BM_DismissPopupsNewFrame(benchmark::State& state) {
+    Scene& s = scene();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const cv::Mat& frame = s.frames[i++ % s.frames.size()];
+        for (const Named& n : kPopupButtons) benchmark::DoNotOptimize(core::vision::find(frame, n.name));
+    }
+}
+BENCHMARK(BM_DismissPopupsNewFrame)->Unit(benchmark::kMillisecond);
+
+void BM_ReferenceAtHome(benchmark::State& state) {
+    Scene& s = scene();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const cv::Mat& frame = s.frames[i++ % s.frames.size()];
+        for (const Named& n : kHomeChecks) reference_find(frame, s.templ(n.name));
+    }
+}
+BENCHMARK(BM_ReferenceAtHome)->Unit(benchmark::kMillisecond);
+
+// at_home on a frame that is neither battle nor village: End Battle, then
+// Surrender, then Attack!, all on the one frame.
+void BM_AtHomeNewFrame(benchmark::State& state) {
+    Scene& s = scene();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const cv::Mat& frame = s.frames[i++ % s.frames.size()];
+        for (const Named& n : kHomeChecks) benchmark::DoNotOptimize(core::vision::find(frame, n.name));
+    }
+}
+BENCHMARK(BM_AtHomeNewFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
