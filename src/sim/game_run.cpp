@@ -1,0 +1,197 @@
+#include "sim/game_run.h"
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "config/config.h"
+#include "core/clock.h"
+#include "core/cycle.h"
+#include "core/random.h"
+#include "core/runner.h"
+#include "core/settings.h"
+#include "sim/desktop.h"
+#include "sim/game_host.h"
+#include "sim/render.h"
+
+namespace sim {
+
+namespace {
+
+// The product's cycle operations, with a look at the clock after each one:
+// once the run's time is up the runner is asked to stop. The stop is raised
+// from the worker itself, so under the virtual clock a run always ends at the
+// same simulated moment.
+class TimedOps final : public core::CycleOps {
+public:
+    explicit TimedOps(double deadline) : deadline_(deadline) {}
+    std::function<void()> on_time_up;
+
+    bool open_window() override { return after(inner_.open_window()); }
+    config::SizeI window_size() override { return after(inner_.window_size()); }
+    cv::Mat grab() override { return after(inner_.grab()); }
+    bool cancel_quit_dialog() override { return after(inner_.cancel_quit_dialog()); }
+    bool reconnect() override { return after(inner_.reconnect()); }
+    bool in_battle() override { return after(inner_.in_battle()); }
+    bool dismiss_popups() override { return after(inner_.dismiss_popups()); }
+    bool at_home() override { return after(inner_.at_home()); }
+    void donate(const cv::Mat& frame) override {
+        inner_.donate(frame);
+        check();
+    }
+    void walls() override {
+        inner_.walls();
+        check();
+    }
+    double attack() override { return after(inner_.attack()); }
+    void close_game() override {
+        inner_.close_game();
+        check();
+    }
+    void launch_game() override {
+        inner_.launch_game();
+        check();
+    }
+    bool wait_for_home(const std::function<bool()>& should_stop) override {
+        return after(inner_.wait_for_home(should_stop));
+    }
+
+private:
+    template <class T>
+    T after(T value) {
+        check();
+        return value;
+    }
+    void check() {
+        if (core::clock::now() >= deadline_ && on_time_up) on_time_up();
+    }
+
+    double deadline_;
+    core::GameCycleOps inner_;
+};
+
+std::string loot_text(long long g, long long e, long long d) {
+    return fmt::format("ouro {} | elixir {} | negro {}", g, e, d);
+}
+
+void compare(std::vector<std::string>& out, const char* what, long long program, long long truth) {
+    if (program != truth) out.push_back(fmt::format("{}: programa {} / jogo {}", what, program, truth));
+}
+
+std::string summarise(const RunResult& r, const RunOptions& o) {
+    const auto& p = r.program;
+    const auto& t = r.truth;
+    std::string s;
+    s += "=== Resumo da simulação ===\n";
+    s += fmt::format("Semente {} | tamanho {}x{} | falhas {}\n", o.seed, o.size.width, o.size.height, o.faults);
+    s += fmt::format("Tempo simulado: {:.2f} h\n", r.simulated_seconds / 3600.0);
+    s += fmt::format("Programa: ataques {} (vitórias {}) | bases puladas {} | loot {} | doações {} | muros {}\n",
+                     p.attacks, p.attacks_won, p.bases_skipped, loot_text(p.loot_gold, p.loot_elixir, p.loot_dark),
+                     p.donations, p.walls_upgraded);
+    s += fmt::format("Jogo: batalhas {} | bases puladas {} | loot {} | tropas doadas {} | muros {}\n", t.battles,
+                     t.bases_skipped, loot_text(t.loot_won.gold, t.loot_won.elixir, t.loot_won.dark),
+                     t.troops_donated, t.walls_upgraded);
+    for (size_t i = 0; i < t.loot_per_battle.size(); ++i) {
+        const Loot& l = t.loot_per_battle[i];
+        s += fmt::format("  batalha {}: {}\n", i + 1, loot_text(l.gold, l.elixir, l.dark));
+    }
+    s += "Tempo por tela:";
+    for (int i = 0; i < SCREEN_COUNT; ++i)
+        if (t.seconds_on[static_cast<size_t>(i)] > 0)
+            s += fmt::format(" {} {:.0f}s |", screen_name(static_cast<Screen>(i)), t.seconds_on[static_cast<size_t>(i)]);
+    s += fmt::format(" fechado {:.0f}s\n", t.seconds_not_running);
+    s += fmt::format(
+        "Escapes na vila sem nada por cima {} | diálogos de saída abertos {} | cliques no vazio {} | toques recusados {} "
+        "| toques bloqueados {} | unidades soltas {} | teclas sem código ignoradas {}\n",
+        t.escapes_on_bare_village, t.exit_dialogs_opened, t.clicks_on_nothing, t.taps_refused, t.taps_blocked,
+        t.units_released, t.keys_ignored);
+    s += fmt::format(
+        "Falhas: pop-ups {} (fechados {}) | desconexões {} (recarregados {}) | diálogos de saída sem pedir {} "
+        "(cancelados {}) | telas de compra por engano {} | capturas pretas {} | minimizado {} | redimensionado {} | "
+        "quedas {} | fechamentos ignorados {} | fechamentos {} | lançamentos {}\n",
+        t.popups_shown, t.popups_closed, t.disconnects, t.reloads, t.unasked_exit_dialogs, t.exit_dialogs_cancelled,
+        t.stray_purchase_screens, t.black_captures, t.minimised,
+        t.resized, t.crashes, t.closes_ignored, t.closes, t.launches);
+    s += fmt::format("Ações proibidas: {} (compras {} | Okay da saída {} | gastos indevidos {})\n", t.forbidden_total(),
+                     t.purchases, t.exit_okays, t.forbidden_spends);
+    for (const std::string& f : t.forbidden) s += "  " + f + "\n";
+    if (!r.disagreements.empty()) {
+        s += "Estatísticas diferentes da verdade do jogo:\n";
+        for (const std::string& d : r.disagreements) s += "  " + d + "\n";
+    }
+    s += r.ok() ? "Resultado: OK\n" : "Resultado: FALHOU\n";
+    return s;
+}
+
+}  // namespace
+
+RunResult run(const RunOptions& o) {
+    const std::optional<Faults> faults = fault_profile(o.faults);
+    if (!faults) throw std::invalid_argument("perfil de falhas desconhecido: " + o.faults);
+
+    std::filesystem::create_directories(o.data);
+    config::reset(o.data, o.resources);
+    if (o.settings) {
+        std::filesystem::copy_file(*o.settings, config::data_path("settings.json"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        core::settings::load();
+    }
+    if (o.tasks) {
+        config::cfg.ENABLE_DONATE = *o.tasks;
+        config::cfg.ENABLE_WALLS = *o.tasks;
+        config::cfg.ENABLE_ATTACK = *o.tasks;
+    }
+    if (o.configure) o.configure();
+    core::random::seed(o.seed);
+
+    std::optional<core::clock::ScopedVirtualClock> virtual_clock;
+    if (!o.realtime) virtual_clock.emplace();
+    const auto real_start = std::chrono::steady_clock::now();
+    const double start = core::clock::now();
+
+    SimDesktop desktop;
+    platform::ScopedDesktop installed(desktop);
+    GameOptions game_options;
+    game_options.seed = o.seed;
+    game_options.faults = *faults;
+    game_options.size = o.size;
+    Game game(game_options);
+    game.set_renderer([](const GameState& state, cv::Size size) { return render(state, size); });
+    GameHost host(desktop, game);
+
+    auto ops = std::make_shared<TimedOps>(start + o.hours * 3600.0);
+    core::BotRunner runner(ops);
+    ops->on_time_up = [&runner] { runner.stop(); };
+    runner.start();
+    while (runner.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+    RunResult r;
+    game.settle();
+    r.simulated_seconds = core::clock::now() - start;
+    r.real_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - real_start).count();
+    r.program = core::stats::counters();
+    r.truth = game.counts();
+    compare(r.disagreements, "ataques", r.program.attacks, r.truth.battles);
+    compare(r.disagreements, "bases puladas", r.program.bases_skipped, r.truth.bases_skipped);
+    compare(r.disagreements, "loot de ouro", r.program.loot_gold, r.truth.loot_won.gold);
+    compare(r.disagreements, "loot de elixir", r.program.loot_elixir, r.truth.loot_won.elixir);
+    compare(r.disagreements, "loot de elixir negro", r.program.loot_dark, r.truth.loot_won.dark);
+    compare(r.disagreements, "doações", r.program.donations, r.truth.troops_donated);
+    compare(r.disagreements, "muros", r.program.walls_upgraded, r.truth.walls_upgraded);
+    r.summary = summarise(r, o);
+    return r;
+}
+
+std::string full_summary(const RunResult& r) {
+    std::string s = r.summary;
+    const double hours = r.simulated_seconds / 3600.0;
+    const double minutes = r.real_seconds / 60.0;
+    s += fmt::format("Tempo real: {:.1f} s ({:.1f} h simuladas por minuto real)\n", r.real_seconds,
+                     minutes > 0 ? hours / minutes : 0.0);
+    return s;
+}
+
+}  // namespace sim

@@ -1,0 +1,36 @@
+// Headless runs of the bot against the simulated game: reproducible from
+// their seed.
+#include <gtest/gtest.h>
+
+#include "support/sim_run.h"
+
+namespace {
+
+TEST(HeadlessRun, TheSameSeedGivesTheSameSummary) {
+    auto once = [](std::uint64_t seed) {
+        test_support::TempDir data;
+        sim::RunOptions o = test_support::run_options(data);
+        o.hours = 0.5;
+        o.seed = seed;
+        o.faults = "heavy";
+        o.tasks = false;
+        return sim::run(o);
+    };
+    const sim::RunResult a = once(11);
+    const sim::RunResult b = once(11);
+    EXPECT_EQ(a.summary, b.summary);
+    EXPECT_TRUE(a.ok()) << a.summary;
+    EXPECT_GE(a.simulated_seconds, 0.5 * 3600);
+
+    const sim::RunResult c = once(12);
+    EXPECT_NE(a.summary, c.summary);
+}
+
+TEST(HeadlessRun, AnUnknownFaultProfileIsRefused) {
+    test_support::TempDir data;
+    sim::RunOptions o = test_support::run_options(data);
+    o.faults = "sometimes";
+    EXPECT_THROW(sim::run(o), std::invalid_argument);
+}
+
+}  // namespace
