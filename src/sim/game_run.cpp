@@ -189,7 +189,7 @@ std::string full_summary(const RunResult& r) {
     std::string s = r.summary;
     const double hours = r.simulated_seconds / 3600.0;
     const double minutes = r.real_seconds / 60.0;
-    s += fmt::format("Tempo real: {:.1f} s ({:.1f} h simuladas por minuto real)\n", r.real_seconds,
+    s += fmt::format("Tempo real: {:.1f} s ({:.3f} h simuladas por minuto real)\n", r.real_seconds,
                      minutes > 0 ? hours / minutes : 0.0);
     return s;
 }
