@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
@@ -16,6 +17,7 @@
 
 #include "config/config.h"
 #include "core/fastmatch.h"
+#include "core/redline.h"
 #include "core/vision.h"
 
 namespace {
@@ -167,5 +169,57 @@ void BM_ReadDigitsLootRegion(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadDigitsLootRegion)->Unit(benchmark::kMicrosecond);
+
+// A battle at 1299 x 731: grass, a red-brown line of 3 pixels around a base
+// in the middle, buildings (grey) inside it and the troop bar (dark) below.
+const cv::Mat& battlefield() {
+    static const cv::Mat frame = [] {
+        cv::Mat f(kHeight, kWidth, CV_8UC3, cv::Scalar(40, 170, 60));
+        const std::vector<cv::Point> line{{650, 120}, {1000, 330}, {650, 560}, {300, 330}};
+        cv::fillPoly(f, std::vector<std::vector<cv::Point>>{line}, cv::Scalar(90, 110, 120));
+        cv::polylines(f, line, true, cv::Scalar(30, 40, 160), 3);
+        f.rowRange(static_cast<int>(0.88 * kHeight), kHeight).setTo(cv::Scalar(30, 30, 30));
+        return f;
+    }();
+    return frame;
+}
+
+void BM_IsReady(benchmark::State& state) {
+    const cv::Mat& frame = battlefield();
+    if (!core::redline::is_ready(frame)) {
+        state.SkipWithError("the battlefield fixture is not ready");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(core::redline::is_ready(frame));
+    }
+}
+BENCHMARK(BM_IsReady)->Unit(benchmark::kMicrosecond);
+
+void BM_DeployPerimeter(benchmark::State& state) {
+    const cv::Mat& frame = battlefield();
+    if (!core::redline::deploy_perimeter(frame)) {
+        state.SkipWithError("the battlefield fixture gives no perimeter");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(core::redline::deploy_perimeter(frame));
+    }
+}
+BENCHMARK(BM_DeployPerimeter)->Unit(benchmark::kMicrosecond);
+
+// The reference for both: one whole-frame conversion to hue, saturation and
+// value and the two range masks of the line's red.
+void BM_OpenCvHsvRedMask(benchmark::State& state) {
+    const cv::Mat& frame = battlefield();
+    for (auto _ : state) {
+        cv::Mat hsv, low, high;
+        cv::cvtColor(frame, hsv, cv::COLOR_BGR2HSV);
+        cv::inRange(hsv, cv::Scalar(0, 70, 60), cv::Scalar(12, 255, 255), low);
+        cv::inRange(hsv, cv::Scalar(165, 70, 60), cv::Scalar(180, 255, 255), high);
+        benchmark::DoNotOptimize(cv::countNonZero(low | high));
+    }
+}
+BENCHMARK(BM_OpenCvHsvRedMask)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
