@@ -1,9 +1,10 @@
 // The fast scoring engine inside `find`, against the bare OpenCV work it
 // replaces, on frames at the calibration size (1299 x 731) where nothing is
 // found, so every scale is tried:
-//   find on a new frame            vs  five resize + matchTemplate + minMaxLoc
-//   the four pop-up buttons        vs  four times the reference
-//   the three village/battle tests vs  three times the reference
+//   find on a new frame       vs  five resize + matchTemplate + minMaxLoc
+//   screen::dismiss_popups    vs  four times the reference (its four buttons)
+//   screen::at_home           vs  three times the reference (End Battle,
+//                                 Surrender, Attack!)
 // Every "new frame" benchmark searches a different capture at each iteration
 // (three frames in turn, more than the cache keeps), so the per-frame work is
 // paid every time; the "same frame" one shows the cached case. Compare the
@@ -24,7 +25,9 @@
 
 #include "config/config.h"
 #include "core/fastmatch.h"
+#include "core/screen.h"
 #include "core/vision.h"
+#include "core/window.h"
 
 namespace {
 
@@ -159,13 +162,12 @@ void BM_ReferenceDismissPopups(benchmark::State& state) {
 BENCHMARK(BM_ReferenceDismissPopups)->Unit(benchmark::kMillisecond);
 
 // dismiss_popups on a frame without pop-ups: its four searches, whole frame.
+// The frame is passed, so no window is needed and nothing is clicked.
 void BM_DismissPopupsNewFrame(benchmark::State& state) {
     Scene& s = scene();
+    core::window::GameWindow win("");
     std::size_t i = 0;
-    for (auto _ : state) {
-        const cv::Mat& frame = s.frames[i++ % s.frames.size()];
-        for (const Named& n : kPopupButtons) benchmark::DoNotOptimize(core::vision::find(frame, n.name));
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(core::screen::dismiss_popups(win, s.frames[i++ % s.frames.size()]));
 }
 BENCHMARK(BM_DismissPopupsNewFrame)->Unit(benchmark::kMillisecond);
 
@@ -183,11 +185,9 @@ BENCHMARK(BM_ReferenceAtHome)->Unit(benchmark::kMillisecond);
 // Surrender, then Attack!, all on the one frame.
 void BM_AtHomeNewFrame(benchmark::State& state) {
     Scene& s = scene();
+    core::window::GameWindow win("");
     std::size_t i = 0;
-    for (auto _ : state) {
-        const cv::Mat& frame = s.frames[i++ % s.frames.size()];
-        for (const Named& n : kHomeChecks) benchmark::DoNotOptimize(core::vision::find(frame, n.name));
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(core::screen::at_home(win, s.frames[i++ % s.frames.size()]));
 }
 BENCHMARK(BM_AtHomeNewFrame)->Unit(benchmark::kMillisecond);
 
