@@ -224,13 +224,6 @@ void Game::restore() {
 void Game::_enter(Screen s, double now) {
     state_.screen = s;
     state_.screen_since = now;
-    // The cost the menus and the upgrade dialog show (white or red by what
-    // the player has).
-    Village& v = state_.village;
-    if (v.selected_wall >= 0 && v.selected_wall < static_cast<int>(v.walls.size()))
-        v.upgrade_cost = _wall_cost(v.walls[static_cast<size_t>(v.selected_wall)].level);
-    else if (v.selected_building >= 0)
-        v.upgrade_cost = 500'000;
 }
 
 void Game::_advance(double now) {

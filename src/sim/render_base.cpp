@@ -65,27 +65,25 @@ void fill(cv::Mat& img, const std::vector<cv::Point>& poly, const cv::Scalar& c)
     cv::fillPoly(img, std::vector<std::vector<cv::Point>>{poly}, c, cv::LINE_8);
 }
 
-// A soft brightness pattern: a few random values smoothly enlarged.
-cv::Mat blotches(std::mt19937_64& rng, cv::Size size, int cells, double amplitude) {
-    cv::Mat small(std::max(2, cells * size.height / std::max(1, size.width)), cells, CV_32F);
+// Soft patches of lighter and darker ground over the pixels of `mask`: a few
+// random brightness offsets, smoothly enlarged, added in 8 bits.
+void shade(cv::Mat& img, std::mt19937_64& rng, int cells, double amplitude, const cv::Mat& mask) {
+    const cv::Size size = img.size();
+    cv::Mat small(std::max(2, cells * size.height / std::max(1, size.width)), cells, CV_8U);
+    cv::Mat small_dark(small.size(), CV_8U);
     for (int y = 0; y < small.rows; ++y)
-        for (int x = 0; x < small.cols; ++x)
-            small.at<float>(y, x) = static_cast<float>(uniform(rng, -amplitude, amplitude));
-    cv::Mat big;
-    cv::resize(small, big, size, 0, 0, cv::INTER_CUBIC);
-    return big;
-}
-
-void shade(cv::Mat& img, const cv::Mat& pattern, const cv::Mat& mask) {
-    cv::Mat offset;
-    const cv::Mat channels[] = {pattern, pattern, pattern};
-    cv::merge(channels, 3, offset);
-    cv::Mat as_float;
-    img.convertTo(as_float, CV_32FC3);
-    as_float += offset;
-    cv::Mat shaded;
-    as_float.convertTo(shaded, CV_8UC3);
-    shaded.copyTo(img, mask);
+        for (int x = 0; x < small.cols; ++x) {
+            const double v = uniform(rng, -amplitude, amplitude);
+            small.at<std::uint8_t>(y, x) = static_cast<std::uint8_t>(std::max(0.0, v));
+            small_dark.at<std::uint8_t>(y, x) = static_cast<std::uint8_t>(std::max(0.0, -v));
+        }
+    cv::Mat light, dark;
+    cv::resize(small, light, size, 0, 0, cv::INTER_LINEAR);
+    cv::resize(small_dark, dark, size, 0, 0, cv::INTER_LINEAR);
+    cv::cvtColor(light, light, cv::COLOR_GRAY2BGR);
+    cv::cvtColor(dark, dark, cv::COLOR_GRAY2BGR);
+    cv::add(img, light, img, mask);
+    cv::subtract(img, dark, img, mask);
 }
 
 void building(cv::Mat& img, cv::Point c, int size, const cv::Scalar& wall, const cv::Scalar& roof) {
@@ -106,7 +104,7 @@ Battlefield build(const BattleState& b, cv::Size size) {
 
     Battlefield field;
     field.image = cv::Mat(size, CV_8UC3, grass);
-    shade(field.image, blotches(rng, size, 24, 14.0), cv::Mat(size, CV_8U, cv::Scalar(255)));
+    shade(field.image, rng, 24, 14.0, cv::Mat());
 
     // The map's own edge, should a wide window reach past it.
     const cv::Point corner_a = to_px(b, {-1.25, -0.75}, size), corner_b = to_px(b, {1.25, 0.75}, size);
@@ -147,7 +145,7 @@ Battlefield build(const BattleState& b, cv::Size size) {
     cv::Mat inside(size, CV_8U, cv::Scalar(0));
     fill(inside, red_line_px(b, size), cv::Scalar(255));
     field.image.setTo(kInside, inside);
-    shade(field.image, blotches(rng, size, 30, 8.0), inside);
+    shade(field.image, rng, 30, 8.0, inside);
     cv::polylines(field.image, std::vector<std::vector<cv::Point>>{scaled_line(b, size, 0.8)}, true, kInnerWall,
                   std::max(2, static_cast<int>(5 * s)), cv::LINE_8);
 

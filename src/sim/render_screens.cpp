@@ -180,15 +180,19 @@ void builder_menu(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     // The panel is partly transparent: the drifting village shows through.
     draw::blend_rect(img, pr, {58, 46, 36}, 0.78);
     cv::rectangle(img, pr, c::outline, draw::len(size, 3, 2));
-    // The pointer at its top, below the builder indicator.
+    // The pointer at its top, below the builder indicator: an opaque orange
+    // tab with a white arrow and a dark notch, unlike anything else there.
     const cv::Rect ptr = R(B.pointer, size);
-    const std::vector<cv::Point> tri{{ptr.x, ptr.y + ptr.height}, {ptr.x + ptr.width / 2, ptr.y}, {ptr.x + ptr.width, ptr.y + ptr.height}};
-    cv::fillPoly(img, std::vector<std::vector<cv::Point>>{tri}, c::outline, cv::LINE_AA);
-    const int rim = draw::len(size, 3, 2);
-    const std::vector<cv::Point> inner{{ptr.x + 2 * rim, ptr.y + ptr.height - rim / 2}, {ptr.x + ptr.width / 2, ptr.y + 2 * rim},
-                                       {ptr.x + ptr.width - 2 * rim, ptr.y + ptr.height - rim / 2}};
-    cv::fillPoly(img, std::vector<std::vector<cv::Point>>{inner}, {235, 235, 240}, cv::LINE_AA);
-    cv::rectangle(img, cv::Rect(ptr.x - ptr.width / 2, ptr.y + ptr.height, ptr.width * 2, rim * 2), {235, 235, 240}, cv::FILLED);
+    draw::rounded_rect(img, ptr, ptr.height / 4, c::outline);
+    const int rim = draw::len(size, 2, 2);
+    const cv::Rect tab{ptr.x + rim, ptr.y + rim, ptr.width - 2 * rim, ptr.height - 2 * rim};
+    draw::rounded_rect(img, tab, tab.height / 4, {40, 140, 240});
+    const std::vector<cv::Point> arrow{{tab.x + tab.width / 5, tab.y + tab.height * 3 / 4},
+                                       {tab.x + tab.width / 2, tab.y + tab.height / 6},
+                                       {tab.x + tab.width * 4 / 5, tab.y + tab.height * 3 / 4}};
+    cv::fillPoly(img, std::vector<std::vector<cv::Point>>{arrow}, c::white, cv::LINE_AA);
+    cv::rectangle(img, cv::Rect(tab.x + tab.width * 2 / 5, tab.y + tab.height * 3 / 5, tab.width / 5, tab.height / 3),
+                  c::outline, cv::FILLED);
 
     // The rows, scrolled, clipped to the list region.
     const cv::Rect list = layout::rect(B.list, size);

@@ -188,8 +188,7 @@ std::vector<TemplateCut> template_cuts() {
         // The lower part of an Upgrade button: the same for gold and elixir,
         // whatever the cost above it says.
         {"wall_upgrade.png", "wall_menu", {up.x + in, up.y + up.height / 2, up.width - 2 * in, up.height / 2 - in}},
-        // The pointer with the top of the panel under it.
-        {"builder_menu.png", "builder_menu", {ptr.x - ptr.width / 2, ptr.y, ptr.width * 2, ptr.height + 8}},
+        {"builder_menu.png", "builder_menu", inset(ptr, 1)},
         {"wall_row.png", "builder_menu", wall_row},
     };
 }
