@@ -23,16 +23,45 @@ int stroke_for(double height, double weight = 1.0) {
     return std::max(2, static_cast<int>(std::lround(weight * height / 9.0)));
 }
 
+// Paints `colour` over `img` through the coverage `alpha` (0..255).
+void paint(cv::Mat& img, const cv::Mat& alpha, const cv::Scalar& colour) {
+    cv::Mat a, a3, src, mixed;
+    alpha.convertTo(a, CV_32F, 1.0 / 255.0);
+    cv::cvtColor(a, a3, cv::COLOR_GRAY2BGR);
+    img.convertTo(src, CV_32FC3);
+    const cv::Mat fill(img.size(), CV_32FC3, colour);
+    mixed = src + (fill - src).mul(a3);
+    mixed.convertTo(img, CV_8UC3);
+}
+
+// Text is drawn four times larger and brought down by area averaging, so its
+// strokes keep their proportion at every window size instead of snapping to
+// whole pixels: a label drawn at 1024 px wide looks like the 1299 one scaled.
 void put(cv::Mat& img, const std::string& text, cv::Point origin, double height,
          const cv::Scalar& fill, bool outlined, double weight = 1.0) {
+    constexpr int k = 4;
     const double font_scale = height / kFontCap;
-    const int stroke = stroke_for(height, weight);
-    if (outlined) {
-        const int rim = std::max(2, stroke / 2 + 1);
-        cv::putText(img, text, origin, kFont, font_scale, colour::outline, stroke + 2 * rim,
-                    cv::LINE_AA);
-    }
-    cv::putText(img, text, origin, kFont, font_scale, fill, stroke, cv::LINE_AA);
+    const double stroke = std::max(1.3, weight * height / 9.0);
+    const double rim = outlined ? std::max(1.2, 0.45 * stroke + 0.8) : 0.0;
+    int baseline = 0;
+    const cv::Size box = cv::getTextSize(text, kFont, font_scale, static_cast<int>(std::lround(stroke)), &baseline);
+    const int margin = static_cast<int>(std::ceil(rim + stroke)) + 2;
+    const cv::Rect full{origin.x - margin, origin.y - box.height - margin, box.width + 2 * margin,
+                        box.height + baseline + 2 * margin};
+    const cv::Rect roi = full & cv::Rect(0, 0, img.cols, img.rows);
+    if (roi.empty()) return;
+    const cv::Point at{(origin.x - full.x) * k, (origin.y - full.y) * k};
+    auto coverage = [&](double thickness) {
+        cv::Mat big(full.height * k, full.width * k, CV_8U, cv::Scalar(0));
+        cv::putText(big, text, at, kFont, font_scale * k, cv::Scalar(255),
+                    std::max(1, static_cast<int>(std::lround(thickness * k))), cv::LINE_AA);
+        cv::Mat small;
+        cv::resize(big, small, full.size(), 0, 0, cv::INTER_AREA);
+        return small(cv::Rect(roi.tl() - full.tl(), roi.size())).clone();
+    };
+    cv::Mat target = img(roi);
+    if (outlined) paint(target, coverage(stroke + 2 * rim), colour::outline);
+    paint(target, coverage(stroke), fill);
 }
 
 cv::Size text_box(const std::string& text, double height) {
@@ -138,8 +167,8 @@ void rounded_rect(cv::Mat& img, cv::Rect box, int radius, const cv::Scalar& fill
 
 void button(cv::Mat& img, cv::Rect box, const cv::Scalar& fill, const std::string& label,
             double glow) {
-    const int radius = std::max(3, box.height / 4);
-    const int rim = std::max(2, box.height / 14);
+    const int radius = std::max(3, static_cast<int>(std::lround(box.height / 4.0)));
+    const int rim = std::max(1, static_cast<int>(std::lround(box.height / 14.0)));
     const cv::Scalar body = lighter(fill, std::clamp(glow, 0.0, 1.0));
     rounded_rect(img, box + cv::Point(0, rim), radius, colour::shadow);
     rounded_rect(img, box, radius, colour::outline);
@@ -148,11 +177,13 @@ void button(cv::Mat& img, cv::Rect box, const cv::Scalar& fill, const std::strin
     const cv::Rect upper{inner.x, inner.y, inner.width, inner.height * 11 / 20};
     rounded_rect(img, upper, std::max(2, radius - rim), lighter(body, 0.22));
     if (!label.empty()) {
-        double height = box.height * 0.36;
+        // Bold lettering as large as the button allows: broad strokes survive
+        // the matcher's rescaling at other window sizes.
+        double height = box.height * 0.40;
         const cv::Size tb = text_box(label, height);
-        if (tb.width > inner.width * 0.9) height *= inner.width * 0.9 / tb.width;
+        if (tb.width > inner.width * 0.97) height *= inner.width * 0.97 / tb.width;
         text_centred(img, label, {box.x + box.width / 2, box.y + box.height / 2}, height,
-                     colour::white);
+                     colour::white, true, 1.8);
     }
 }
 

@@ -58,7 +58,7 @@ void menu_button(cv::Mat& img, const Element& e, const std::string& label, const
                        cv::Scalar(std::min(255.0, fill[0] + 30), std::min(255.0, fill[1] + 30), std::min(255.0, fill[2] + 30)));
     double h = T(size, 15);
     if (label.size() > 7) h = T(size, 13);
-    draw::text_centred(img, label, {r.x + r.width / 2, r.y + r.height * 78 / 100}, h, c::white);
+    draw::text_centred(img, label, {r.x + r.width / 2, r.y + r.height * 78 / 100}, h, c::white, true, 1.5);
 }
 
 void upgrade_button(cv::Mat& img, const Element& e, Resource r, long long cost, bool affordable) {
@@ -143,7 +143,7 @@ void clan(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     // The tab row: Chat is the tab the task selects.
     const cv::Rect tab = R(K.chat_tab, size);
     draw::rounded_rect(img, tab, tab.height / 4, {170, 120, 60});
-    draw::text_centred(img, "Chat", C(K.chat_tab, size), T(size, 18), c::white);
+    draw::text_centred(img, "Chat", C(K.chat_tab, size), T(size, 18), c::white, true, 1.5);
     const cv::Rect clan_tab = tab + cv::Point(tab.width + draw::len(size, 10), 0);
     draw::rounded_rect(img, clan_tab, tab.height / 4, {110, 100, 90});
     draw::text_centred(img, "Clan", {clan_tab.x + clan_tab.width / 2, clan_tab.y + clan_tab.height / 2}, T(size, 16),
@@ -315,7 +315,7 @@ void gold_pass(cv::Mat& img, const GameState&, const RenderOptions&) {
     const cv::Rect mark = R(P.gold_pass_mark, size);
     draw::rounded_rect(img, mark, mark.height / 3, c::outline);
     draw::rounded_rect(img, {mark.x + 3, mark.y + 3, mark.width - 6, mark.height - 6}, mark.height / 3, {30, 190, 245});
-    draw::text_centred(img, "GOLD PASS", C(P.gold_pass_mark, size), T(size, 28), c::white);
+    draw::text_centred(img, "GOLD PASS", C(P.gold_pass_mark, size), T(size, 28), c::white, true, 1.5);
     button_at(img, P.gold_pass_buy, c::green_button, "Buy 6.99");
     draw::dialog_cross(img, C(P.gold_pass_close, size), R(P.gold_pass_close, size).width);
 }
@@ -328,7 +328,7 @@ void shop_mark(cv::Mat& img) {
     const cv::Rect mark = R(P.shop_mark, size);
     draw::rounded_rect(img, mark, mark.height / 3, c::outline);
     draw::rounded_rect(img, {mark.x + 3, mark.y + 3, mark.width - 6, mark.height - 6}, mark.height / 3, {180, 60, 150});
-    draw::text_centred(img, "Special Offers", C(P.shop_mark, size), T(size, 22), c::white);
+    draw::text_centred(img, "Special Offers", C(P.shop_mark, size), T(size, 22), c::white, true, 1.5);
 }
 
 }  // namespace
@@ -375,7 +375,7 @@ void overlay(cv::Mat& img, const GameState&, Overlay which, const RenderOptions&
             dim_background(img, 0.35);
             const cv::Rect p = R(L.exit.panel, size);
             framed_panel(img, p);
-            draw::text_centred(img, "Confirm Exit", C(L.exit.title, size), T(size, 30), c::white);
+            draw::text_centred(img, "Confirm Exit", C(L.exit.title, size), T(size, 30), c::white, true, 1.5);
             note(img, "Do you want to leave the game?", draw::px(size, 0.5, 0.48), T(size, 18));
             button_at(img, L.exit.cancel, c::red_button, "Cancel");
             button_at(img, L.exit.okay, c::green_button, "Okay");
