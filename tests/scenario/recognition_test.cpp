@@ -1,0 +1,190 @@
+// The recognition matrix: every shipped template against every screen of the
+// simulated game, drawn with noise at the calibration size and at three
+// others. A template must be found, at its own threshold and in its own
+// region where the program searches one, on each screen that shows it, and
+// on no screen that does not.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "core/screen.h"
+#include "core/vision.h"
+#include "core/window.h"
+#include "sim/render.h"
+
+namespace {
+
+using Screens = std::set<std::string>;
+
+struct Expectation {
+    std::string name;
+    Screens shown_on;
+    std::optional<config::RegionF> region;
+    std::optional<double> threshold;
+};
+
+// The screens where the village's own buttons stay in view (dimmed under a
+// small dialog, or beside a menu).
+const Screens kVillageInView{"village",       "village+exit_dialog", "village+advert", "village+rating",
+                             "village+disconnected", "attack_menu", "builder_menu",   "wall_menu",
+                             "wall_menu_lone", "building_menu",       "gem_offer"};
+
+Screens with(Screens a, const Screens& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+}
+
+std::vector<Expectation> expectations() {
+    const config::Table d;
+    const config::RegionF top_right{0.83, 0.0, 1.0, 0.16};
+    const Screens dialog_x{"village+dialog", "upgrade_dialog", "upgrade_dialog_maxed", "gold_pass", "shop_offers", "gem_offer"};
+    return {
+        {"attack_button.png", kVillageInView, {}, {}},
+        {"attack_button.png", kVillageInView, d.HOME_ATTACK_ROI, {}},
+        // A wide dialog leaves the clan icon at the left edge in view.
+        {"clan_button.png", with(kVillageInView, {"village+dialog", "upgrade_dialog", "upgrade_dialog_maxed"}), {}, {}},
+        {"army_attack_button.png", {"army"}, {}, {}},
+        {"find_match_button.png", {"attack_menu"}, {}, {}},
+        {"next_button.png", {"scouting"}, {}, {}},
+        {"end_battle.png", {"scouting"}, {}, {}},
+        {"surrender_button.png", {"battle", "battle+surrender_confirm", "battle+exit_dialog"}, {}, {}},
+        {"surrender_okay.png", {"battle+surrender_confirm"}, {}, {}},
+        {"return_home.png", {"result"}, {}, {}},
+        {"reload_game.png", {"village+disconnected"}, {}, {}},
+        {"confirm_exit.png", {"village+exit_dialog", "battle+exit_dialog"}, {}, {}},
+        {"rate_never.png", {"village+rating"}, {}, {}},
+        {"close_x.png", {"village+advert"}, {}, {}},
+        {"dialog_x.png", dialog_x, {}, {}},
+        {"dialog_x.png", dialog_x, top_right, {}},
+        {"close_button.png", {"clan"}, {}, {}},
+        {"chat_tab.png", {"clan"}, {}, {}},
+        {"donate_button.png", {"clan"}, {}, {}},
+        {"gold_pass.png", {"gold_pass"}, d.GOLD_PASS_ROI, {}},
+        {"shop_offers.png", {"shop_offers", "gem_offer"}, d.SHOP_OFFERS_ROI, {}},
+        {"select_row.png", {"wall_menu"}, d.WALL_MENU_ROI, {}},
+        {"builder_menu.png", {"builder_menu"}, d.WALL_BUILDER_MENU_ROI, d.WALL_BUILDER_MENU_THRESHOLD.load()},
+    };
+}
+
+std::filesystem::path shipped_resources() { return std::filesystem::canonical("/proc/self/exe").parent_path(); }
+
+std::string describe(const std::optional<config::RegionF>& r) {
+    if (!r) return "whole frame";
+    std::ostringstream out;
+    out << "region (" << r->x1 << ", " << r->y1 << ", " << r->x2 << ", " << r->y2 << ")";
+    return out.str();
+}
+
+// The wall row as the walls task finds it: a mask of white text, matched at
+// one scale inside the builder list.
+double wall_row_score(const cv::Mat& frame) {
+    static const cv::Mat mask = [] {
+        cv::Mat grey, m;
+        cv::cvtColor(cv::imread((shipped_resources() / "templates" / "wall_row.png").string(), cv::IMREAD_COLOR), grey,
+                     cv::COLOR_BGR2GRAY);
+        cv::threshold(grey, m, 160, 255, cv::THRESH_BINARY);
+        return m;
+    }();
+    const double s = frame.cols / 1299.0;
+    cv::Mat templ = mask;
+    if (std::abs(s - 1) > 0.001)
+        cv::resize(mask, templ, {std::max(6, static_cast<int>(mask.cols * s)), std::max(6, static_cast<int>(mask.rows * s))});
+    const config::RegionF r = config::cfg.WALL_ROW_ROI;
+    const cv::Rect box(cv::Point(static_cast<int>(r.x1 * frame.cols), static_cast<int>(r.y1 * frame.rows)),
+                       cv::Point(static_cast<int>(r.x2 * frame.cols), static_cast<int>(r.y2 * frame.rows)));
+    cv::Mat grey, white, scores;
+    cv::cvtColor(frame(box), grey, cv::COLOR_BGR2GRAY);
+    cv::threshold(grey, white, 160, 255, cv::THRESH_BINARY);
+    cv::matchTemplate(white, templ, scores, cv::TM_CCOEFF_NORMED);
+    double best = 0;
+    cv::minMaxLoc(scores, nullptr, &best);
+    return best;
+}
+
+class RecognitionMatrix : public ::testing::TestWithParam<cv::Size> {
+protected:
+    static void SetUpTestSuite() { config::reset(shipped_resources(), shipped_resources()); }
+    static void TearDownTestSuite() { config::reset(".", "."); }
+
+    std::map<std::string, cv::Mat> frames() const {
+        std::map<std::string, cv::Mat> out;
+        std::uint64_t seed = 11;
+        for (const sim::SampleScreen& s : sim::sample_screens())
+            out[s.name] = sim::render(s.state, GetParam(), {true, true, seed++});
+        return out;
+    }
+};
+
+TEST_P(RecognitionMatrix, EveryTemplateOnTheScreensThatShowItAndNoOther) {
+    // Frame by frame, so the matcher's shared work for a frame serves every
+    // template searched in it.
+    const auto shots = frames();
+    for (const auto& [screen, frame] : shots) {
+        for (const Expectation& e : expectations()) {
+            const bool expected = e.shown_on.count(screen) > 0;
+            const core::vision::Match m = core::vision::find(frame, e.name, e.threshold, e.region);
+            EXPECT_EQ(m.found, expected) << e.name << " on " << screen << " (" << describe(e.region)
+                                         << "): confidence " << m.confidence;
+        }
+    }
+}
+
+// The screen checks, the wall menu's buttons and the wall row, which cost
+// little, at every size.
+class ScreenChecks : public RecognitionMatrix {};
+
+TEST_P(ScreenChecks, VillageAndBattleScreensAsTheScreenChecksSeeThem) {
+    const auto shots = frames();
+    const Screens battles{"scouting", "battle", "battle+surrender_confirm", "battle+exit_dialog"};
+    core::window::GameWindow win(config::cfg.WINDOW_TITLE);
+    for (const auto& [screen, frame] : shots) {
+        EXPECT_EQ(core::screen::in_battle(win, frame), battles.count(screen) > 0) << "in_battle on " << screen;
+        EXPECT_EQ(core::screen::at_home(win, frame), kVillageInView.count(screen) > 0) << "at_home on " << screen;
+    }
+}
+
+TEST_P(ScreenChecks, UpgradeButtonsOfWallAndBuildingMenus) {
+    const auto shots = frames();
+    const config::RegionF roi = config::cfg.WALL_BUTTON_ROI;
+    for (const auto& [screen, frame] : shots) {
+        const auto all = core::vision::find_all(frame, "wall_upgrade.png", 0.8, roi);
+        const std::size_t expected = screen.rfind("wall_menu", 0) == 0 ? 2 : screen == "building_menu" ? 1 : 0;
+        EXPECT_EQ(all.size(), expected) << "Upgrade buttons on " << screen;
+        if (all.size() == 2) {
+            EXPECT_GT(std::abs(all[0].x - all[1].x), all[0].w) << screen;
+        }
+    }
+}
+
+TEST_P(ScreenChecks, WallRowMaskOnlyInTheBuilderList) {
+    const auto shots = frames();
+    const double threshold = config::cfg.WALL_ROW_THRESHOLD;
+    for (const auto& [screen, frame] : shots) {
+        const double score = wall_row_score(frame);
+        EXPECT_EQ(score >= threshold, screen == "builder_menu") << "wall row on " << screen << ": score " << score;
+    }
+}
+
+std::string size_name(const ::testing::TestParamInfo<cv::Size>& info) {
+    return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+}
+
+// The whole matrix is 23 searches on each of 25 screens per size.
+INSTANTIATE_TEST_SUITE_P(Sizes, RecognitionMatrix, ::testing::Values(cv::Size(1299, 731), cv::Size(1024, 576)), size_name);
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScreenChecks,
+                         ::testing::Values(cv::Size(1299, 731), cv::Size(1024, 576), cv::Size(1600, 900),
+                                           cv::Size(1920, 1080)),
+                         size_name);
+
+}  // namespace
