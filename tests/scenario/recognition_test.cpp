@@ -179,8 +179,12 @@ std::string size_name(const ::testing::TestParamInfo<cv::Size>& info) {
     return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
 }
 
-// The whole matrix is 23 searches on each of 25 screens per size.
-INSTANTIATE_TEST_SUITE_P(Sizes, RecognitionMatrix, ::testing::Values(cv::Size(1299, 731), cv::Size(1024, 576)), size_name);
+// The whole matrix is 23 searches on each of 25 screens per size; each size
+// is a test of its own, so they spread over the cores.
+INSTANTIATE_TEST_SUITE_P(Sizes, RecognitionMatrix,
+                         ::testing::Values(cv::Size(1299, 731), cv::Size(1024, 576), cv::Size(1600, 900),
+                                           cv::Size(1920, 1080)),
+                         size_name);
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ScreenChecks,
                          ::testing::Values(cv::Size(1299, 731), cv::Size(1024, 576), cv::Size(1600, 900),
