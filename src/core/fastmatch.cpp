@@ -6,13 +6,14 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <future>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
+
+#include "core/parallel.h"
 
 namespace core::fastmatch {
 namespace {
@@ -28,24 +29,6 @@ constexpr int kDirectBelowPixels = 2000;
 // Below this many pixels an area is done on the calling thread alone: a
 // helper thread would cost more than it saves.
 constexpr std::size_t kSplitFromPixels = 100'000;
-
-// Runs body(0) .. body(count - 1) on the calling thread and, when `split`,
-// one helper thread that takes tasks from the same counter. One helper only:
-// the bot shares the user's PC, and two cores are the common case.
-template <class Body>
-void run_tasks(int count, bool split, const Body& body) {
-    if (!split || count < 2) {
-        for (int i = 0; i < count; ++i) body(i);
-        return;
-    }
-    std::atomic<int> next{0};
-    auto work = [&] {
-        for (int i = next++; i < count; i = next++) body(i);
-    };
-    std::future<void> helper = std::async(std::launch::async, work);
-    work();
-    helper.get();
-}
 
 std::size_t bytes_of(const cv::Mat& m) { return m.total() * m.elemSize(); }
 
@@ -71,6 +54,18 @@ struct AreaWork {
 
 cv::Size dft_size_for(cv::Size image) {
     return {cv::getOptimalDFTSize(image.width), cv::getOptimalDFTSize(image.height)};
+}
+
+// A float plane of `size` for a transform, reused when it already fits.
+// A transform walks its columns row by row; rows a multiple of 1 KiB apart
+// all fall into the same few cache sets, which makes the widths 1024, 1536
+// and 2048 (all common) half again slower than their neighbours. Those rows
+// are kept apart by a little unused space at their ends.
+void make_plane(cv::Mat& plane, cv::Size size) {
+    if (plane.size() == size && plane.type() == CV_32F) return;
+    constexpr int kRowPad = 16;
+    const int pad = size.width % 256 == 0 ? kRowPad : 0;
+    plane = cv::Mat(size.height, size.width + pad, CV_32F)(cv::Rect(0, 0, size.width, size.height));
 }
 
 // What an entry for an area of this size will hold once built.
@@ -140,14 +135,14 @@ void build(AreaWork& work) {
     work.dft_size = dft_size_for(image.size());
     const cv::Scalar mean = cv::mean(image);
     const cv::Rect inside(0, 0, image.cols, image.rows);
-    run_tasks(kChannels + 1, image.total() >= kSplitFromPixels, [&](int k) {
+    parallel::run(kChannels + 1, image.total() >= kSplitFromPixels, [&](int k) {
         if (k == kChannels) {
             cv::integral(image, work.sums, CV_32S);
             integral_of_squares(image, work.squares);
             return;
         }
         cv::Mat& spectrum = work.spectra[k];
-        spectrum.create(work.dft_size, CV_32F);
+        make_plane(spectrum, work.dft_size);
         spectrum.setTo(0);
         cv::Mat plane;
         cv::extractChannel(image, plane, k);
@@ -237,7 +232,7 @@ void normalise(const cv::Mat& correlation, const AreaWork& work, cv::Size templ,
     const int tw = templ.width, th = templ.height;
 
     constexpr int kBands = 4;
-    run_tasks(kBands, scores.total() >= kSplitFromPixels, [&](int band) {
+    parallel::run(kBands, scores.total() >= kSplitFromPixels, [&](int band) {
         const int first = scores.rows * band / kBands, last = scores.rows * (band + 1) / kBands;
         for (int r = first; r < last; ++r) {
             const int* s_top = work.sums.ptr<int>(r);
@@ -289,9 +284,9 @@ cv::Mat _frequency_score_map(const cv::Mat& frame, const cv::Rect& area, const c
     std::unique_ptr<Scratch> scratch = take_scratch();
     std::array<cv::Mat, kChannels>& spectra = scratch->spectra;
     const cv::Rect inside(0, 0, templ.cols, templ.rows);
-    run_tasks(kChannels, static_cast<std::size_t>(area.area()) >= kSplitFromPixels, [&](int k) {
+    parallel::run(kChannels, static_cast<std::size_t>(area.area()) >= kSplitFromPixels, [&](int k) {
         cv::Mat& spectrum = spectra[k];
-        spectrum.create(work->dft_size, CV_32F);
+        make_plane(spectrum, work->dft_size);
         spectrum.setTo(0);
         cv::Mat plane;
         cv::extractChannel(templ, plane, k);

@@ -3,6 +3,7 @@
 #include "core/vision.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/fastmatch.h"
+#include "core/parallel.h"
 
 namespace core::vision {
 
@@ -90,6 +92,35 @@ cv::Mat _score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& te
     return fastmatch::score_map(frame, area, templ);
 }
 
+namespace {
+
+// One scale of a search: the template's size there, and the best place of
+// its score map once computed.
+struct ScaleTry {
+    double scale = 1.0;
+    int tw = 0;
+    int th = 0;
+    bool scored = false;
+    double top = 0.0;
+    cv::Point at;
+};
+
+// True when a score at some scale ends the search there or earlier: found
+// and above the early-stop score. (If it did not replace the best, a better
+// found score above it came first and ended the search then.)
+bool ends_search(double score, double limit) { return score >= limit && score > kEarlyStopScore; }
+
+void score_scale(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ, ScaleTry& t) {
+    // Within a hair of 1 the stored image is used as it is; its own size may
+    // then differ from tw x th by a pixel, and it must still fit.
+    const cv::Mat scaled = std::abs(t.scale - 1.0) < kUnitScaleTolerance ? templ : _scaled(templ, t.tw, t.th);
+    if (scaled.cols > area.width || scaled.rows > area.height) return;
+    cv::minMaxLoc(_score_map(frame, area, scaled), nullptr, &t.top, nullptr, &t.at);
+    t.scored = true;
+}
+
+}  // namespace
+
 Match find(const cv::Mat& frame, const std::string& name, std::optional<double> threshold,
            std::optional<config::RegionF> region) {
     const double limit = _threshold_or_default(threshold);
@@ -98,23 +129,44 @@ Match find(const cv::Mat& frame, const std::string& name, std::optional<double> 
     const cv::Rect area = _search_area(frame, region);
     if (area.empty()) return {};
 
-    Match best;
+    std::vector<ScaleTry> tries;
     for (const double s : _scales_for(frame)) {
         const int tw = static_cast<int>(templ.cols * s);
         const int th = static_cast<int>(templ.rows * s);
         if (tw < kMinTemplateSide || th < kMinTemplateSide) continue;
         if (tw > area.width || th > area.height) continue;
-        // Within a hair of 1 the stored image is used as it is; its own size
-        // may then differ from tw x th by a pixel, and it must still fit.
-        const cv::Mat scaled = std::abs(s - 1.0) < kUnitScaleTolerance ? templ : _scaled(templ, tw, th);
-        if (scaled.cols > area.width || scaled.rows > area.height) continue;
+        ScaleTry t;
+        t.scale = s;
+        t.tw = tw;
+        t.th = th;
+        tries.push_back(t);
+    }
+    if (tries.empty()) return {};
 
-        double max_score = 0.0;
-        cv::Point at;
-        cv::minMaxLoc(_score_map(frame, area, scaled), nullptr, &max_score, nullptr, &at);
-        if (!(max_score > best.confidence)) continue;
-        best = Match{max_score >= limit, area.x + at.x + tw / 2, area.y + at.y + th / 2, max_score, tw, th};
-        if (best.found && max_score > kEarlyStopScore) break;
+    // The first scale alone, since a button on screen usually ends the search
+    // there. The others are scored two at a time, each map on one thread; a
+    // scale past one that ends the search is not started. Scores do not
+    // depend on the order, and the best is chosen below in the order tried,
+    // so the answer is the one of scoring the scales one after the other.
+    score_scale(frame, area, templ, tries[0]);
+    if (!(tries[0].scored && ends_search(tries[0].top, limit))) {
+        std::atomic<int> last_needed{static_cast<int>(tries.size()) - 1};
+        parallel::run(static_cast<int>(tries.size()) - 1, /*split=*/true, [&](int job) {
+            const int i = job + 1;
+            if (i > last_needed) return;
+            ScaleTry& t = tries[static_cast<std::size_t>(i)];
+            score_scale(frame, area, templ, t);
+            if (!t.scored || !ends_search(t.top, limit)) return;
+            for (int seen = last_needed; i < seen && !last_needed.compare_exchange_weak(seen, i);) {
+            }
+        });
+    }
+
+    Match best;
+    for (const ScaleTry& t : tries) {
+        if (!t.scored || !(t.top > best.confidence)) continue;
+        best = Match{t.top >= limit, area.x + t.at.x + t.tw / 2, area.y + t.at.y + t.th / 2, t.top, t.tw, t.th};
+        if (best.found && t.top > kEarlyStopScore) break;
     }
     return best;
 }

@@ -6,7 +6,8 @@
 // missing frame, template or digit mask ends in "no match", an empty list or
 // -1, and the caller goes on with its own fall-back.
 //
-// Only the worker thread searches; the caches are not locked.
+// Only the worker thread searches; the caches are not locked. A search may
+// score its scales on a helper thread as well, which touches no cache here.
 #pragma once
 
 #include <array>

@@ -165,6 +165,28 @@ TEST_F(VisionFind, StopsAtAFoundScoreAbove097ElseALaterScaleMayWin) {
     }
 }
 
+TEST_F(VisionFind, AnEarlierScaleThatEndsTheSearchWinsOverALaterEqualOne) {
+    // Exact copies at 0.92 and at 1.08, the second and third scales tried:
+    // both score 1, and the search ends at the first of them, whichever was
+    // scored first.
+    const cv::Mat templ = store("button.png", smooth_template(40, 30));
+    cv::Mat smaller, larger;
+    cv::resize(templ, smaller, cv::Size(36, 27), 0, 0, cv::INTER_LINEAR);
+    cv::resize(templ, larger, cv::Size(43, 32), 0, 0, cv::INTER_LINEAR);
+    cv::Mat frame = noisy_frame(1299, 200);
+    paste(frame, larger, {200, 40});
+    paste(frame, smaller, {900, 100});
+
+    for (int run = 0; run < 3; ++run) {
+        const Match m = find(frame, "button.png");
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m.x, 900 + 18);
+        EXPECT_EQ(m.y, 100 + 13);
+        EXPECT_EQ(m.w, 36);
+        EXPECT_GT(m.confidence, 0.999);
+    }
+}
+
 TEST_F(VisionFind, RegionLimitsRowsAndColumnsAndKeepsTheFrameScale) {
     const cv::Mat templ = store("attack.png", smooth_template(20, 16));
     // (0.0, 0.84, 0.16, 1.0) on 1299 x 731: rows 614..730, columns 0..206.
