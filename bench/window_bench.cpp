@@ -55,9 +55,12 @@ void BM_BareCapturePixels(benchmark::State& state) {
 }
 BENCHMARK(BM_BareCapturePixels)->Unit(benchmark::kMillisecond);
 
-void BM_GrabGoodFrame(benchmark::State& state) {
+// Captures of a scene whose capture window `prepare` has set up; the record
+// of calls is emptied outside the timing, so it never grows.
+template <class Prepare>
+void grab_repeatedly(benchmark::State& state, Prepare prepare) {
     Scene scene;
-    scene.desk.set_frame(scene.tree.capture, noisy_frame());
+    prepare(scene);
     core::window::GameWindow win("Clash of Clans");
     for (auto _ : state) {
         cv::Mat frame = win.grab();
@@ -67,19 +70,14 @@ void BM_GrabGoodFrame(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+
+void BM_GrabGoodFrame(benchmark::State& state) {
+    grab_repeatedly(state, [](Scene& scene) { scene.desk.set_frame(scene.tree.capture, noisy_frame()); });
+}
 BENCHMARK(BM_GrabGoodFrame)->Unit(benchmark::kMillisecond);
 
 void BM_GrabThreeBlack(benchmark::State& state) {
-    Scene scene;
-    scene.desk.set_black(scene.tree.capture);
-    core::window::GameWindow win("Clash of Clans");
-    for (auto _ : state) {
-        cv::Mat frame = win.grab();
-        benchmark::DoNotOptimize(frame.data);
-        state.PauseTiming();
-        scene.desk.clear_calls();
-        state.ResumeTiming();
-    }
+    grab_repeatedly(state, [](Scene& scene) { scene.desk.set_black(scene.tree.capture); });
 }
 BENCHMARK(BM_GrabThreeBlack)->Unit(benchmark::kMillisecond);
 
