@@ -9,6 +9,8 @@
 // (three frames in turn, more than the cache keeps), so the per-frame work is
 // paid every time; the "same frame" one shows the cached case. Compare the
 // ratios within one run: the machine is shared.
+// BM_ScoreMapCachedArea is the per-template work alone: one whole-frame map
+// on an area whose transforms are cached, for a button and a tall check.
 // BM_PeakMemory runs first and reports what the engine's per-frame work adds
 // to the process's peak memory, and what its cache holds between searches.
 #include <sys/resource.h>
@@ -190,5 +192,17 @@ void BM_AtHomeNewFrame(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(core::screen::at_home(win, s.frames[i++ % s.frames.size()]));
 }
 BENCHMARK(BM_AtHomeNewFrame)->Unit(benchmark::kMillisecond);
+
+// One map on a cached whole frame: the template's transforms, the spectrum
+// products, the inverse transform and the normalisation, nothing per frame.
+void BM_ScoreMapCachedArea(benchmark::State& state) {
+    Scene& s = scene();
+    const cv::Mat& templ = s.templ(state.range(0) == 0 ? "rate_never.png" : "attack_button.png");
+    const cv::Mat& frame = s.frames[0];
+    const cv::Rect whole(0, 0, frame.cols, frame.rows);
+    benchmark::DoNotOptimize(core::fastmatch::_frequency_score_map(frame, whole, templ));
+    for (auto _ : state) benchmark::DoNotOptimize(core::fastmatch::_frequency_score_map(frame, whole, templ));
+}
+BENCHMARK(BM_ScoreMapCachedArea)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
