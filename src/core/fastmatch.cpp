@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -40,20 +41,25 @@ struct AreaWork {
     // mean out keeps the magnitudes small, so float transforms stay accurate;
     // the template is zero-mean, so a constant changes no correlation.
     std::array<cv::Mat, kChannels> spectra;
-    cv::Mat sums;     // integral of the pixels per channel, CV_32SC3 (exact)
+    // Integrals of each channel's pixels, one CV_32S plane per channel (exact),
+    // so the per-placement loops read each channel as a contiguous row.
+    std::array<cv::Mat, kChannels> sums;
     cv::Mat squares;  // integral of b² + g² + r², CV_64F (exact)
     std::once_flag built;
     std::atomic<bool> ready{false};
 
     std::size_t bytes() const {
-        std::size_t total = bytes_of(pixels) + bytes_of(sums) + bytes_of(squares);
+        std::size_t total = bytes_of(pixels) + bytes_of(squares);
+        for (const cv::Mat& s : sums) total += bytes_of(s);
         for (const cv::Mat& s : spectra) total += bytes_of(s);
         return total;
     }
 };
 
+// cv::dft refuses a single column with a limit on the rows it computes, which
+// every transform here has; an area one pixel wide gets a second, zero column.
 cv::Size dft_size_for(cv::Size image) {
-    return {cv::getOptimalDFTSize(image.width), cv::getOptimalDFTSize(image.height)};
+    return {std::max(2, cv::getOptimalDFTSize(image.width)), cv::getOptimalDFTSize(image.height)};
 }
 
 // A float plane of `size` for a transform, reused when it already fits.
@@ -109,20 +115,42 @@ bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
     return true;
 }
 
-// Integral of the per-pixel sum of squares over the three channels, the one
-// window statistic the score needs that cv::integral does not give directly.
-void integral_of_squares(const cv::Mat& image, cv::Mat& out) {
-    out.create(image.rows + 1, image.cols + 1, CV_64F);
-    out.row(0).setTo(0);
+// The window statistics' integrals in one pass over the pixels: one plane per
+// channel of the pixel values, and one of b² + g² + r², the statistic
+// cv::integral does not give directly. All sums are of integers and exact.
+void integrals(const cv::Mat& image, std::array<cv::Mat, kChannels>& sums, cv::Mat& squares) {
+    const cv::Size size(image.cols + 1, image.rows + 1);
+    for (cv::Mat& plane : sums) {
+        plane.create(size, CV_32S);
+        plane.row(0).setTo(0);
+    }
+    squares.create(size, CV_64F);
+    squares.row(0).setTo(0);
     for (int y = 0; y < image.rows; ++y) {
         const uchar* p = image.ptr<uchar>(y);
-        const double* above = out.ptr<double>(y);
-        double* row = out.ptr<double>(y + 1);
-        row[0] = 0;
-        double run = 0;
+        std::array<const int*, kChannels> above;
+        std::array<int*, kChannels> row;
+        for (int k = 0; k < kChannels; ++k) {
+            above[k] = sums[k].ptr<int>(y);
+            row[k] = sums[k].ptr<int>(y + 1);
+            row[k][0] = 0;
+        }
+        const double* squares_above = squares.ptr<double>(y);
+        double* squares_row = squares.ptr<double>(y + 1);
+        squares_row[0] = 0;
+        // Integer runs: a row's sums fit easily, and integer adds keep the
+        // four running sums from waiting on one another.
+        int run_b = 0, run_g = 0, run_r = 0;
+        std::int64_t run_squares = 0;
         for (int x = 0; x < image.cols; ++x, p += kChannels) {
-            run += p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
-            row[x + 1] = above[x + 1] + run;
+            run_b += p[0];
+            run_g += p[1];
+            run_r += p[2];
+            run_squares += p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
+            row[0][x + 1] = above[0][x + 1] + run_b;
+            row[1][x + 1] = above[1][x + 1] + run_g;
+            row[2][x + 1] = above[2][x + 1] + run_r;
+            squares_row[x + 1] = squares_above[x + 1] + static_cast<double>(run_squares);
         }
     }
 }
@@ -137,8 +165,7 @@ void build(AreaWork& work) {
     const cv::Rect inside(0, 0, image.cols, image.rows);
     parallel::run(kChannels + 1, image.total() >= kSplitFromPixels, [&](int k) {
         if (k == kChannels) {
-            cv::integral(image, work.sums, CV_32S);
-            integral_of_squares(image, work.squares);
+            integrals(image, work.sums, work.squares);
             return;
         }
         cv::Mat& spectrum = work.spectra[k];
@@ -222,51 +249,137 @@ double template_variance(const cv::Mat& templ, cv::Scalar& mean) {
     return sdv[0] * sdv[0] + sdv[1] * sdv[1] + sdv[2] * sdv[2];
 }
 
+// The denominators of one row of placements: the template's norm times the
+// window's, from the window sums of each channel and of the squares, in
+// OpenCV's arithmetic step for step, so that the decisions about flat windows
+// come out the same. Written without branches so that it vectorises: the
+// square root is taken everywhere and dropped where the window is flat.
+void row_denominators(const std::array<const int*, kChannels>& top, const std::array<const int*, kChannels>& bottom,
+                      const double* squares_top, const double* squares_bottom, int templ_width, double inv_area,
+                      double templ_norm, int count, double* denominators) {
+    const int tw = templ_width;
+    const int *top_b = top[0], *top_g = top[1], *top_r = top[2];
+    const int *bottom_b = bottom[0], *bottom_g = bottom[1], *bottom_r = bottom[2];
+    for (int c = 0; c < count; ++c) {
+        // Each bracket is the sum of a column strip, so no step can overflow
+        // where the integral itself does not.
+        const double b = (bottom_b[c + tw] - top_b[c + tw]) - (bottom_b[c] - top_b[c]);
+        const double g = (bottom_g[c + tw] - top_g[c + tw]) - (bottom_g[c] - top_g[c]);
+        const double r = (bottom_r[c + tw] - top_r[c + tw]) - (bottom_r[c] - top_r[c]);
+        const double window_mean2 = (b * b + g * g + r * r) * inv_area;
+        const double window_sum2 = squares_top[c] - squares_top[c + tw] - squares_bottom[c] + squares_bottom[c + tw];
+
+        // A window whose variance is within rounding of zero has no pattern
+        // to compare with: it scores 0.
+        const double diff2 = std::max(window_sum2 - window_mean2, 0.0);
+        const bool flat = diff2 <= std::min(0.5, 10 * FLT_EPSILON * window_sum2);
+        const double norm = std::sqrt(diff2) * templ_norm;
+        denominators[c] = flat ? 0.0 : norm;
+    }
+}
+
+// One row of scores from the correlations and their denominators: the
+// quotient, with OpenCV's clamp of what rounding pushed a little past ±1 and
+// 0 for what lies further out or has no denominator. Selects, not branches;
+// the divisor is never 0, so no infinities are made even where unused.
+void row_scores(const float* numerators, const double* denominators, int count, float* out) {
+    for (int c = 0; c < count; ++c) {
+        const double num = numerators[c], denominator = denominators[c];
+        const double magnitude = std::fabs(num);
+        const double quotient = num / (denominator > 0 ? denominator : 1.0);
+        const double sign = num > 0 ? 1.0 : -1.0;
+        const double clamped = magnitude < denominator * 1.125 ? sign : 0.0;
+        out[c] = static_cast<float>(magnitude < denominator ? quotient : clamped);
+    }
+}
+
+// The spectrum of the summed channel correlations, Σ_k area_k · conj(templ_k),
+// into `out` (which may be templ[0]): what cv::mulSpectrums with conjB does
+// per channel, fused with the sum so each spectrum is read once. Products
+// and sums are taken in double, rounded to float once per element.
+//
+// The spectra are in the CCS layout of a 2-D real transform of W x H: row by
+// row, columns 1, 2 | 3, 4 | ... hold (re, im) pairs; column 0 and, for even
+// W, column W - 1 hold a real column spectrum packed down the column: row 0
+// real, rows 1, 2 | 3, 4 | ... (re, im) pairs, and for even H row H - 1 real.
+void accumulate_correlation_spectra(const std::array<cv::Mat, kChannels>& area,
+                                    const std::array<cv::Mat, kChannels>& templ, cv::Mat& out, int first_row,
+                                    int last_row) {
+    const int width = out.cols, height = out.rows;
+    const int pairs_end = width % 2 == 0 ? width - 1 : width;  // past the last (re, im) pair
+
+    auto real_product = [&](int y, int x) {
+        double sum = 0;
+        for (int k = 0; k < kChannels; ++k)
+            sum += static_cast<double>(area[k].ptr<float>(y)[x]) * templ[k].ptr<float>(y)[x];
+        out.ptr<float>(y)[x] = static_cast<float>(sum);
+    };
+    // (re, im) at rows y_re and y_im of packed column x:
+    // a · conj(t) = (a_re t_re + a_im t_im, a_im t_re - a_re t_im).
+    auto pair_product = [&](int x, int y_re, int y_im) {
+        double re = 0, im = 0;
+        for (int k = 0; k < kChannels; ++k) {
+            const double a_re = area[k].ptr<float>(y_re)[x], a_im = area[k].ptr<float>(y_im)[x];
+            const double t_re = templ[k].ptr<float>(y_re)[x], t_im = templ[k].ptr<float>(y_im)[x];
+            re += a_re * t_re + a_im * t_im;
+            im += a_im * t_re - a_re * t_im;
+        }
+        out.ptr<float>(y_re)[x] = static_cast<float>(re);
+        out.ptr<float>(y_im)[x] = static_cast<float>(im);
+    };
+
+    // The packed columns, down the rows of this band: a pair whose real part
+    // lies in the band is done here, whichever band holds its other half.
+    const int packed_columns = width % 2 == 0 ? 2 : 1;
+    for (int x : {0, width - 1}) {
+        if (x != 0 && packed_columns == 1) break;
+        for (int y = first_row; y < last_row; ++y) {
+            if (y == 0 || (height % 2 == 0 && y == height - 1))
+                real_product(y, x);
+            else if (y % 2 == 1)
+                pair_product(x, y, y + 1);
+        }
+    }
+    // The complex columns, row by row, the channels spelt out so that the
+    // loop vectorises.
+    for (int y = first_row; y < last_row; ++y) {
+        const float *a0 = area[0].ptr<float>(y), *a1 = area[1].ptr<float>(y), *a2 = area[2].ptr<float>(y);
+        const float *t0 = templ[0].ptr<float>(y), *t1 = templ[1].ptr<float>(y), *t2 = templ[2].ptr<float>(y);
+        float* o = out.ptr<float>(y);
+        for (int x = 1; x < pairs_end; x += 2) {
+            const double re = (static_cast<double>(a0[x]) * t0[x] + static_cast<double>(a0[x + 1]) * t0[x + 1]) +
+                              (static_cast<double>(a1[x]) * t1[x] + static_cast<double>(a1[x + 1]) * t1[x + 1]) +
+                              (static_cast<double>(a2[x]) * t2[x] + static_cast<double>(a2[x + 1]) * t2[x + 1]);
+            const double im = (static_cast<double>(a0[x + 1]) * t0[x] - static_cast<double>(a0[x]) * t0[x + 1]) +
+                              (static_cast<double>(a1[x + 1]) * t1[x] - static_cast<double>(a1[x]) * t1[x + 1]) +
+                              (static_cast<double>(a2[x + 1]) * t2[x] - static_cast<double>(a2[x]) * t2[x + 1]);
+            o[x] = static_cast<float>(re);
+            o[x + 1] = static_cast<float>(im);
+        }
+    }
+}
+
 // Turns the correlations of the zero-mean template into normalised scores
-// with the window statistics, in OpenCV's arithmetic step for step, so that
-// the decisions about flat windows come out the same.
+// with the window statistics, a band of rows on each thread.
 void normalise(const cv::Mat& correlation, const AreaWork& work, cv::Size templ, double templ_variance,
                cv::Mat& scores) {
     const double inv_area = 1.0 / (static_cast<double>(templ.height) * templ.width);
     const double templ_norm = std::sqrt(templ_variance) / std::sqrt(inv_area);
-    const int tw = templ.width, th = templ.height;
+    const int th = templ.height;
 
     constexpr int kBands = 4;
     parallel::run(kBands, scores.total() >= kSplitFromPixels, [&](int band) {
         const int first = scores.rows * band / kBands, last = scores.rows * (band + 1) / kBands;
+        std::vector<double> denominators(static_cast<std::size_t>(scores.cols));
         for (int r = first; r < last; ++r) {
-            const int* s_top = work.sums.ptr<int>(r);
-            const int* s_bottom = work.sums.ptr<int>(r + th);
-            const double* q_top = work.squares.ptr<double>(r);
-            const double* q_bottom = work.squares.ptr<double>(r + th);
-            const float* numerators = correlation.ptr<float>(r);
-            float* out = scores.ptr<float>(r);
-            for (int c = 0; c < scores.cols; ++c) {
-                double window_mean2 = 0;
-                for (int k = 0; k < kChannels; ++k) {
-                    const int left = kChannels * c + k, right = kChannels * (c + tw) + k;
-                    const double t =
-                        static_cast<double>(s_top[left]) - s_top[right] - s_bottom[left] + s_bottom[right];
-                    window_mean2 += t * t;
-                }
-                window_mean2 *= inv_area;
-                const double window_sum2 = q_top[c] - q_top[c + tw] - q_bottom[c] + q_bottom[c + tw];
-
-                // A window whose variance is within rounding of zero has no
-                // pattern to compare with: it scores 0.
-                const double diff2 = std::max(window_sum2 - window_mean2, 0.0);
-                const double denominator =
-                    diff2 <= std::min(0.5, 10 * FLT_EPSILON * window_sum2) ? 0.0 : std::sqrt(diff2) * templ_norm;
-
-                double num = numerators[c];
-                if (std::fabs(num) < denominator)
-                    num /= denominator;
-                else if (std::fabs(num) < denominator * 1.125)
-                    num = num > 0 ? 1 : -1;
-                else
-                    num = 0;
-                out[c] = static_cast<float>(num);
+            std::array<const int*, kChannels> top, bottom;
+            for (int k = 0; k < kChannels; ++k) {
+                top[k] = work.sums[k].ptr<int>(r);
+                bottom[k] = work.sums[k].ptr<int>(r + th);
             }
+            row_denominators(top, bottom, work.squares.ptr<double>(r), work.squares.ptr<double>(r + th), templ.width,
+                             inv_area, templ_norm, scores.cols, denominators.data());
+            row_scores(correlation.ptr<float>(r), denominators.data(), scores.cols, scores.ptr<float>(r));
         }
     });
 }
@@ -292,13 +405,16 @@ cv::Mat _frequency_score_map(const cv::Mat& frame, const cv::Rect& area, const c
         cv::extractChannel(templ, plane, k);
         plane.convertTo(spectrum(inside), CV_32F, 1.0, -templ_mean[k]);
         cv::dft(spectrum, spectrum, 0, templ.rows);
-        cv::mulSpectrums(work->spectra[k], spectrum, spectrum, 0, true);
     });
     // The channels are summed in the frequency domain, so one inverse
     // transform serves all three; rows past the map are never computed.
     cv::Mat& correlation = spectra[0];
-    correlation += spectra[1];
-    correlation += spectra[2];
+    constexpr int kBands = 4;
+    parallel::run(kBands, static_cast<std::size_t>(area.area()) >= kSplitFromPixels, [&](int band) {
+        const int rows = correlation.rows;
+        accumulate_correlation_spectra(work->spectra, spectra, correlation, rows * band / kBands,
+                                       rows * (band + 1) / kBands);
+    });
     cv::dft(correlation, correlation, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE, scores.rows);
 
     normalise(correlation, *work, templ.size(), variance, scores);
