@@ -14,7 +14,7 @@
 #include "core/clock.h"
 #include "core/input.h"
 #include "core/window.h"
-#include "sim/desktop.h"
+#include "platform/sim/desktop.h"
 
 namespace {
 

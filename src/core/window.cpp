@@ -130,14 +130,23 @@ cv::Mat GameWindow::_printwindow(platform::Hwnd target) const {
         // The full-content flag alone: hardware-composed content (the game's
         // surface) renders only with it; the bitmap is the client's size and
         // the render starts at the window's top-left corner.
-        const cv::Mat bitmap = desktop.print_window(target, width, height, PW_RENDERFULLCONTENT);
-        if (bitmap.empty() || bitmap.type() != CV_8UC4) return {};  // only 32-bit bitmaps are read
-        cv::Mat frame;
-        cv::cvtColor(bitmap, frame, cv::COLOR_BGRA2BGR);
-        return frame;
+        return frame_from_pixels(desktop.print_window(target, width, height, PW_RENDERFULLCONTENT));
     } catch (const std::exception&) {
         return {};
     }
+}
+
+cv::Mat frame_from_pixels(const platform::PixelRows& bits) {
+    // Only 32-bit bitmaps are read.
+    if (bits.empty() || bits.bytes_per_pixel != 4 || bits.width <= 0 || bits.height <= 0 ||
+        bits.stride < bits.width * 4 ||
+        bits.bytes.size() < static_cast<std::size_t>(bits.stride) * static_cast<std::size_t>(bits.height))
+        return {};
+    const cv::Mat bitmap(bits.height, bits.width, CV_8UC4, const_cast<std::uint8_t*>(bits.bytes.data()),
+                         static_cast<std::size_t>(bits.stride));
+    cv::Mat frame;
+    cv::cvtColor(bitmap, frame, cv::COLOR_BGRA2BGR);
+    return frame;
 }
 
 bool _has_content(const cv::Mat& frame) {

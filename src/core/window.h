@@ -71,6 +71,10 @@ private:
     platform::Hwnd _capture_target() const { return capture_hwnd ? capture_hwnd : hwnd; }
 };
 
+// The frame a 32-bit render holds: its blue, green and red bytes. No frame
+// for rows of another depth, or rows too short for their size.
+cv::Mat frame_from_pixels(const platform::PixelRows& bits);
+
 // Whether a frame has at least one non-zero byte (an empty frame has none).
 bool _has_content(const cv::Mat& frame);
 

@@ -19,7 +19,7 @@ public:
     std::string get_class_name(Hwnd) override { throw Error("GetClassName: no such window"); }
     Rect get_client_rect(Hwnd) override { throw Error("GetClientRect: no such window"); }
     Point client_to_screen(Hwnd, Point) override { throw Error("ClientToScreen: no such window"); }
-    cv::Mat print_window(Hwnd, int, int, Uint) override { return {}; }
+    PixelRows print_window(Hwnd, int, int, Uint) override { return {}; }
     void show_window(Hwnd, int) override { throw Error("ShowWindow: no such window"); }
     Hwnd get_foreground_window() override { return 0; }
     Dword get_current_thread_id() override { return 1; }
@@ -41,6 +41,8 @@ public:
         throw Error("CreateProcess: cannot run " + program);
     }
     bool file_exists(const std::string&) override { return false; }
+    bool register_hot_key(int, Uint, Uint) override { return false; }
+    bool get_message(Message&) override { return false; }
 };
 
 EmptyDesktop g_empty;

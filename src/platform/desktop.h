@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/core.hpp>
-
 namespace platform {
 
 using Hwnd = std::uintptr_t;    // HWND; 0 = no window
@@ -50,6 +48,27 @@ struct Point {
 struct ThreadProcess {
     Dword thread_id = 0;
     Dword process_id = 0;
+};
+
+// The bits of a rendered bitmap as GetBitmapBits hands them: rows from top to
+// bottom, each `stride` bytes long (the row's pixels, then padding to an even
+// length), pixels of `bytes_per_pixel` bytes. On a 32-bit display a pixel is
+// blue, green, red and an unused byte. Empty when nothing was rendered.
+struct PixelRows {
+    int width = 0;
+    int height = 0;
+    int bytes_per_pixel = 0;
+    int stride = 0;
+    std::vector<std::uint8_t> bytes{};
+    bool empty() const { return bytes.empty(); }
+};
+
+// One message taken from a thread's queue (MSG, without time and point).
+struct Message {
+    Hwnd hwnd = 0;
+    Uint message = 0;
+    WParam wparam = 0;
+    LParam lparam = 0;
 };
 
 // A platform call that failed, with the operation's name and the reason.
@@ -129,14 +148,13 @@ public:
 
     // One render of a window: a bitmap compatible with the window's DC, of
     // width x height, selected into a memory DC, PrintWindow(hwnd, memory DC,
-    // flags), then its bits as GetBitmapBits gives them. On a 32-bit display
-    // that is a CV_8UC4 image (blue, green, red, unused byte), rows from top
-    // to bottom; another display depth gives an image of that depth. The
-    // render starts at the window's top-left corner. PrintWindow's own result
-    // is not looked at: a render that fails leaves the bitmap black. An empty
-    // image when the window DC, the memory DC or the bitmap could not be had.
-    // Every DC and bitmap is released on every path. Never throws.
-    virtual cv::Mat print_window(Hwnd hwnd, int width, int height, Uint flags) = 0;
+    // flags), then its bits as GetBitmapBits gives them: 4 bytes a pixel on a
+    // 32-bit display, the display's own depth otherwise. The render starts at
+    // the window's top-left corner. PrintWindow's own result is not looked
+    // at: a render that fails leaves the bitmap black. Empty rows when the
+    // window DC, the memory DC or the bitmap could not be had. Every DC and
+    // bitmap is released on every path. Never throws.
+    virtual PixelRows print_window(Hwnd hwnd, int width, int height, Uint flags) = 0;
 
     // --- showing and the foreground ----------------------------------------
 
@@ -180,6 +198,18 @@ public:
     virtual int run_and_wait(const std::string& program, const std::vector<std::string>& arguments) = 0;
     // Whether a file exists at `path`. Never throws.
     virtual bool file_exists(const std::string& path) = 0;
+
+    // --- global hotkeys ----------------------------------------------------
+
+    // RegisterHotKey(no window, id, modifiers, virtual key): the key, pressed
+    // anywhere in the system, posts WM_HOTKEY (wParam = id) to the calling
+    // thread's queue. False when refused, e.g. because another program holds
+    // the key. Never throws.
+    virtual bool register_hot_key(int id, Uint modifiers, Uint virtual_key) = 0;
+    // GetMessageW(no window, no range) on the calling thread's queue: waits
+    // for the next message. False when the wait ends (WM_QUIT) or fails.
+    // Never throws.
+    virtual bool get_message(Message& message) = 0;
 };
 
 // The desktop the program uses: the one installed, else an empty desktop with

@@ -9,7 +9,7 @@
 
 #include <mutex>
 
-#include "sim/desktop.h"
+#include "platform/sim/desktop.h"
 #include "sim/game.h"
 
 namespace sim {

@@ -33,7 +33,7 @@ int lines_containing(const std::vector<std::string>& lines, const std::string& t
 
 TEST(CycleHeadSoak, HeavyFaultsAreClearedAndNothingForbiddenHappens) {
     test_support::TempDir data;
-    sim::RunOptions o = test_support::run_options(data);
+    headless::RunOptions o = test_support::run_options(data);
     o.hours = 2.0;
     o.seed = 2024;
     // The smallest size the templates are proven at keeps the matching of
@@ -47,7 +47,7 @@ TEST(CycleHeadSoak, HeavyFaultsAreClearedAndNothingForbiddenHappens) {
         config::cfg.RESTART_EVERY_MIN = 10.0;
         config::cfg.BREAK_MIN = 0.5;
     };
-    const sim::RunResult r = sim::run(o);
+    const headless::RunResult r = headless::run(o);
     const sim::Counts& t = r.truth;
     SCOPED_TRACE(r.summary);
 

@@ -9,7 +9,7 @@ namespace {
 TEST(HeadlessRun, TheSameSeedGivesTheSameSummary) {
     auto once = [](std::uint64_t seed) {
         test_support::TempDir data;
-        sim::RunOptions o = test_support::run_options(data);
+        headless::RunOptions o = test_support::run_options(data);
         // Short: every capture is matched against many templates, so a
         // simulated minute costs real seconds.
         o.hours = 0.01;
@@ -17,10 +17,10 @@ TEST(HeadlessRun, TheSameSeedGivesTheSameSummary) {
         o.size = {1024, 576};
         o.faults = "heavy";
         o.tasks = false;
-        return sim::run(o);
+        return headless::run(o);
     };
-    const sim::RunResult a = once(11);
-    const sim::RunResult b = once(11);
+    const headless::RunResult a = once(11);
+    const headless::RunResult b = once(11);
     EXPECT_EQ(a.summary, b.summary);
     EXPECT_TRUE(a.ok()) << a.summary;
     EXPECT_GE(a.simulated_seconds, 0.01 * 3600);
@@ -29,9 +29,9 @@ TEST(HeadlessRun, TheSameSeedGivesTheSameSummary) {
 
 TEST(HeadlessRun, AnUnknownFaultProfileIsRefused) {
     test_support::TempDir data;
-    sim::RunOptions o = test_support::run_options(data);
+    headless::RunOptions o = test_support::run_options(data);
     o.faults = "sometimes";
-    EXPECT_THROW(sim::run(o), std::invalid_argument);
+    EXPECT_THROW(headless::run(o), std::invalid_argument);
 }
 
 }  // namespace

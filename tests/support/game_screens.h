@@ -22,7 +22,7 @@
 #include "core/vision.h"
 #include "core/window.h"
 #include "platform/desktop.h"
-#include "sim/desktop.h"
+#include "platform/sim/desktop.h"
 #include "temp_dir.h"
 
 namespace test_support {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "sim/game_run.h"
+#include "kelvaro_sim/headless_run.h"
 #include "support/temp_dir.h"
 
 namespace test_support {
@@ -14,8 +14,8 @@ inline std::filesystem::path executable_dir() {
     return std::filesystem::canonical("/proc/self/exe").parent_path();
 }
 
-inline sim::RunOptions run_options(const TempDir& data) {
-    sim::RunOptions o;
+inline headless::RunOptions run_options(const TempDir& data) {
+    headless::RunOptions o;
     o.data = data.path();
     o.resources = executable_dir();
     return o;

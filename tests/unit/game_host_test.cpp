@@ -1,6 +1,7 @@
 // The simulated game's window tree in the simulated desktop: what the program
 // finds, captures and posts to, and how closing, ending and launching reach
 // the game.
+#include "core/window.h"
 #include "sim/game_host.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,8 @@ TEST_F(GameHostTest, TheProgramFindsCapturesAndPostsToTheGamesTree) {
     EXPECT_EQ(desktop.get_client_rect(tree.capture).width(), 1299);
     EXPECT_NE(desktop.get_window_thread_process_id(tree.outer).process_id, 0u);
 
-    const cv::Mat shot = desktop.print_window(tree.capture, 1299, 731, platform::PW_RENDERFULLCONTENT);
+    const cv::Mat shot =
+        core::window::frame_from_pixels(desktop.print_window(tree.capture, 1299, 731, platform::PW_RENDERFULLCONTENT));
     ASSERT_EQ(shot.size(), cv::Size(1299, 731));
     EXPECT_GT(cv::mean(shot)[0], 0);  // the game drew something
 

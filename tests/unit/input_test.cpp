@@ -10,7 +10,7 @@
 #include "config/config.h"
 #include "core/clock.h"
 #include "core/random.h"
-#include "sim/desktop.h"
+#include "platform/sim/desktop.h"
 
 namespace {
 

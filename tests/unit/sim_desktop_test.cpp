@@ -1,4 +1,4 @@
-#include "sim/desktop.h"
+#include "platform/sim/desktop.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "sim/desktop.h"
+#include "platform/sim/desktop.h"
 
 namespace {
 

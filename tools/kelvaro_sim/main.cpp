@@ -17,7 +17,7 @@
 #include <iostream>
 #include <string>
 
-#include "sim/game_run.h"
+#include "kelvaro_sim/headless_run.h"
 #include "sim/render.h"
 
 namespace {
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         return templates(args[1]);
     }
 
-    sim::RunOptions o;
+    headless::RunOptions o;
     o.resources = executable_dir();
     o.data = std::filesystem::current_path() / "kelvaro-sim-data";
     bool quiet = false;
@@ -105,9 +105,9 @@ int main(int argc, char** argv) {
             close(null);
         }
     }
-    sim::RunResult result;
+    headless::RunResult result;
     try {
-        result = sim::run(o);
+        result = headless::run(o);
     } catch (const std::exception& e) {
         std::cerr << "[ERRO] " << e.what() << "\n";
         return 2;
@@ -118,6 +118,6 @@ int main(int argc, char** argv) {
         dup2(saved_stdout, STDOUT_FILENO);
         close(saved_stdout);
     }
-    std::cout << sim::full_summary(result) << std::flush;
+    std::cout << headless::full_summary(result) << std::flush;
     return result.ok() ? 0 : 1;
 }

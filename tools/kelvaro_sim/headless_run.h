@@ -16,7 +16,7 @@
 #include "core/stats.h"
 #include "sim/game.h"
 
-namespace sim {
+namespace headless {
 
 struct RunOptions {
     double hours = 1.0;
@@ -37,7 +37,7 @@ struct RunResult {
     double simulated_seconds = 0;
     double real_seconds = 0;
     core::stats::Counters program;
-    Counts truth;
+    sim::Counts truth;
     std::vector<std::string> disagreements;  // where the statistics and the ground truth differ
     std::string summary;                     // everything above as printed, real time excluded
     bool ok() const { return truth.forbidden_total() == 0 && disagreements.empty(); }
@@ -50,4 +50,4 @@ RunResult run(const RunOptions& options);
 // The summary text with its real-time line (for printing).
 std::string full_summary(const RunResult& result);
 
-}  // namespace sim
+}  // namespace headless

@@ -1,4 +1,4 @@
-#include "sim/game_run.h"
+#include "kelvaro_sim/headless_run.h"
 
 #include <chrono>
 #include <memory>
@@ -13,11 +13,13 @@
 #include "core/random.h"
 #include "core/runner.h"
 #include "core/settings.h"
-#include "sim/desktop.h"
+#include "platform/sim/desktop.h"
 #include "sim/game_host.h"
 #include "sim/render.h"
 
-namespace sim {
+namespace headless {
+
+using namespace sim;
 
 namespace {
 
@@ -194,4 +196,4 @@ std::string full_summary(const RunResult& r) {
     return s;
 }
 
-}  // namespace sim
+}  // namespace headless

@@ -1,4 +1,4 @@
-#include "sim/desktop.h"
+#include "platform/sim/desktop.h"
 
 #include <algorithm>
 #include <string>
@@ -11,6 +11,25 @@
 namespace sim {
 
 using platform::Error;
+
+namespace {
+
+// The bits of a bitmap as GetBitmapBits hands them: rows padded to an even
+// number of bytes.
+platform::PixelRows _pixel_rows(const cv::Mat& bitmap) {
+    platform::PixelRows rows;
+    rows.width = bitmap.cols;
+    rows.height = bitmap.rows;
+    rows.bytes_per_pixel = static_cast<int>(bitmap.elemSize());
+    const int row_bytes = rows.width * rows.bytes_per_pixel;
+    rows.stride = row_bytes + row_bytes % 2;
+    rows.bytes.assign(static_cast<std::size_t>(rows.stride) * static_cast<std::size_t>(rows.height), 0);
+    for (int y = 0; y < rows.height; ++y)
+        std::copy_n(bitmap.ptr<std::uint8_t>(y), row_bytes, rows.bytes.data() + static_cast<std::size_t>(y) * rows.stride);
+    return rows;
+}
+
+}  // namespace
 
 SimDesktop::SimDesktop() = default;
 
@@ -196,6 +215,52 @@ void SimDesktop::add_file(const std::string& path) {
     files_.insert(path);
 }
 
+// --- global hotkeys ----------------------------------------------------------
+
+bool SimDesktop::press_hot_key(platform::Uint virtual_key) {
+    std::lock_guard lock(mutex_);
+    const auto it = hot_keys_.find(virtual_key);
+    if (it == hot_keys_.end()) return false;
+    const auto lparam = static_cast<platform::LParam>((virtual_key << 16) | it->second.modifiers);
+    queues_[it->second.thread].push_back(
+        {.message = platform::WM_HOTKEY, .wparam = static_cast<platform::WParam>(it->second.id), .lparam = lparam});
+    queue_changed_.notify_all();
+    return true;
+}
+
+void SimDesktop::hold_hot_key(platform::Uint virtual_key) {
+    std::lock_guard lock(mutex_);
+    held_keys_.insert(virtual_key);
+}
+
+void SimDesktop::quit_message_loops() {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+    queue_changed_.notify_all();
+}
+
+bool SimDesktop::register_hot_key(int id, platform::Uint modifiers, platform::Uint virtual_key) {
+    const Notifier notify(*this);
+    std::lock_guard lock(mutex_);
+    _record({.op = Op::register_hot_key, .time = core::clock::now(), .flags = modifiers,
+             .x = id, .virtual_key = static_cast<std::uint8_t>(virtual_key)});
+    if (_fails_now(Op::register_hot_key)) return false;
+    // Held elsewhere, or registered already: RegisterHotKey refuses both.
+    if (held_keys_.count(virtual_key) || hot_keys_.count(virtual_key)) return false;
+    hot_keys_[virtual_key] = {id, modifiers & ~platform::MOD_NOREPEAT, std::this_thread::get_id()};
+    return true;
+}
+
+bool SimDesktop::get_message(platform::Message& message) {
+    std::unique_lock lock(mutex_);
+    auto& queue = queues_[std::this_thread::get_id()];
+    queue_changed_.wait(lock, [&] { return quit_ || !queue.empty(); });
+    if (quit_) return false;
+    message = queue.front();
+    queue.pop_front();
+    return true;
+}
+
 // --- faults and the record -------------------------------------------------------
 
 void SimDesktop::set_observer(std::function<void(const Call&)> observer) {
@@ -310,7 +375,7 @@ platform::Point SimDesktop::client_to_screen(Hwnd hwnd, platform::Point client) 
     return {w.origin.x + client.x, w.origin.y + client.y};
 }
 
-cv::Mat SimDesktop::print_window(Hwnd hwnd, int width, int height, platform::Uint flags) {
+platform::PixelRows SimDesktop::print_window(Hwnd hwnd, int width, int height, platform::Uint flags) {
     const Notifier notify(*this);
     FrameSource source;
     cv::Mat scripted;
@@ -347,14 +412,10 @@ cv::Mat SimDesktop::print_window(Hwnd hwnd, int width, int height, platform::Uin
         const cv::Rect area(0, 0, std::min(width, bgra.cols), std::min(height, bgra.rows));
         bgra(area).copyTo(bitmap(area));
     }
-    if (depth == 32) return bitmap;
-    cv::Mat other;
-    if (depth == 24) {
-        cv::cvtColor(bitmap, other, cv::COLOR_BGRA2BGR);
-    } else {
-        cv::cvtColor(bitmap, other, cv::COLOR_BGRA2BGR565);
-    }
-    return other;
+    cv::Mat bits = bitmap;
+    if (depth == 24) cv::cvtColor(bitmap, bits, cv::COLOR_BGRA2BGR);
+    if (depth == 16) cv::cvtColor(bitmap, bits, cv::COLOR_BGRA2BGR565);
+    return _pixel_rows(bits);
 }
 
 void SimDesktop::show_window(Hwnd hwnd, int command) {

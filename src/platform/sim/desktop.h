@@ -10,12 +10,15 @@
 // core::clock, so it runs in virtual time under a virtual clock.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -63,6 +66,7 @@ enum class Op {
     shell_open,
     start_process,
     run_and_wait,
+    register_hot_key,
 };
 
 // One recorded call. Fields that do not belong to the operation stay zero.
@@ -74,7 +78,7 @@ struct Call {
     platform::WParam wparam = 0;   // post_message
     platform::LParam lparam = 0;   // post_message
     Dword flags = 0;               // mouse_event, keybd_event; show_window: the command
-    int x = 0;                     // set_cursor_pos; mouse_event dx
+    int x = 0;                     // set_cursor_pos; mouse_event dx; register_hot_key: the id
     int y = 0;                     // set_cursor_pos; mouse_event dy
     std::int32_t data = 0;         // mouse_event data (wheel delta)
     std::uint8_t virtual_key = 0;  // keybd_event
@@ -180,6 +184,17 @@ public:
     void set_start_handler(std::function<void(const std::string& program, const std::vector<std::string>& args)> handler);
     void add_file(const std::string& path);
 
+    // --- global hotkeys --------------------------------------------------------
+
+    // The user presses a key: a hotkey registered for it posts WM_HOTKEY
+    // (wParam its id, lParam the modifiers and the key in the high word) to
+    // the registering thread's queue. False when no hotkey holds the key.
+    bool press_hot_key(platform::Uint virtual_key);
+    // Another program holds the key: registering it is refused.
+    void hold_hot_key(platform::Uint virtual_key);
+    // Every message wait, present and future, ends (get_message answers false).
+    void quit_message_loops();
+
     // --- faults --------------------------------------------------------------
 
     // After `after` more calls that succeed, the next `times` calls of `op`
@@ -210,7 +225,7 @@ public:
     std::string get_class_name(Hwnd hwnd) override;
     platform::Rect get_client_rect(Hwnd hwnd) override;
     platform::Point client_to_screen(Hwnd hwnd, platform::Point client) override;
-    cv::Mat print_window(Hwnd hwnd, int width, int height, platform::Uint flags) override;
+    platform::PixelRows print_window(Hwnd hwnd, int width, int height, platform::Uint flags) override;
     void show_window(Hwnd hwnd, int command) override;
     Hwnd get_foreground_window() override;
     Dword get_current_thread_id() override;
@@ -226,6 +241,8 @@ public:
     void start_process(const std::string& program, const std::vector<std::string>& arguments) override;
     int run_and_wait(const std::string& program, const std::vector<std::string>& arguments) override;
     bool file_exists(const std::string& path) override;
+    bool register_hot_key(int id, platform::Uint modifiers, platform::Uint virtual_key) override;
+    bool get_message(platform::Message& message) override;
 
 private:
     struct Window {
@@ -294,6 +311,16 @@ private:
     std::set<std::string> files_;
     std::function<bool(const std::string&)> shell_handler_;
     std::function<void(const std::string&, const std::vector<std::string>&)> start_handler_;
+    struct HotKey {
+        int id = 0;
+        platform::Uint modifiers = 0;
+        std::thread::id thread{};
+    };
+    std::map<platform::Uint, HotKey> hot_keys_;  // by virtual key
+    std::set<platform::Uint> held_keys_;         // held by another program
+    std::map<std::thread::id, std::deque<platform::Message>> queues_;
+    std::condition_variable queue_changed_;
+    bool quit_ = false;
     std::vector<Call> calls_;
     std::vector<Call> pending_;  // recorded, not yet handed to the observer
     std::function<void(const Call&)> observer_;
