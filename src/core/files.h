@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,10 +10,17 @@
 namespace core::files {
 
 // Replaces `path` with `content` atomically: the text goes to a temporary file
-// in the same folder, which is then renamed over the old file, so a crash or a
-// full disk never leaves a cut-off file behind. Returns false on failure, in
-// which case the old file (if any) is untouched and no temporary is left.
+// in the same folder, is flushed to the disk, and the temporary is then
+// renamed over the old file, so a crash, a power loss or a full disk leaves
+// the old file or the new one, never a cut-off or empty one. Temporaries that
+// an interrupted replace of the same file left behind are removed first.
+// Returns false on failure, in which case the old file (if any) is untouched
+// and no temporary is left.
 bool write_atomic(const std::filesystem::path& path, std::string_view content);
+
+// Tests only: `observer` is called with the temporary's path once its content
+// has been flushed to the disk, before the rename. An empty one removes it.
+void _observe_sync(std::function<void(const std::filesystem::path& temporary)> observer);
 
 // Appends `text` to `path`, opening and closing the file for this one write.
 // Returns false on failure.

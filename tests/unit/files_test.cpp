@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "support/temp_dir.h"
 
 namespace {
@@ -29,6 +34,36 @@ TEST(FilesTest, FailedWriteKeepsTheOldFile) {
     int entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+TEST(FilesTest, TheNewContentIsOnDiskBeforeItReplacesTheOldFile) {
+    test_support::TempDir dir;
+    const auto path = dir / "a.json";
+    ASSERT_TRUE(core::files::write_atomic(path, "old"));
+    std::vector<std::string> seen;
+    core::files::_observe_sync([&](const std::filesystem::path& tmp) {
+        // Flushed whole, while the old file still stands under its name.
+        seen.push_back(core::files::read_all(tmp).value_or("?") + "|" + core::files::read_all(path).value_or("?"));
+    });
+    const bool written = core::files::write_atomic(path, "new content");
+    core::files::_observe_sync({});
+    ASSERT_TRUE(written);
+    EXPECT_EQ(seen, std::vector<std::string>{"new content|old"});
+    EXPECT_EQ(core::files::read_all(path).value(), "new content");
+}
+
+TEST(FilesTest, TheNextSaveRemovesTheTemporaryOfAnInterruptedOne) {
+    test_support::TempDir dir;
+    const auto path = dir / "stats.json";
+    // What a replace cut short by a power loss leaves: a temporary beside the file.
+    std::ofstream(dir / "stats.json.tmp-123456-789-0") << "{\"attacks\": 1";
+    // Other files beside it are not the program's temporaries of this file.
+    std::ofstream(dir / "history.json.tmp-1-2-3") << "[]";
+    std::ofstream(dir / "stats.json.bak") << "{}";
+    ASSERT_TRUE(core::files::write_atomic(path, "{}"));
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"stats.json", "history.json.tmp-1-2-3", "stats.json.bak"}));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include "core/parallel.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -26,30 +29,44 @@ TEST(Parallel, EveryJobRunsExactlyOnce) {
     }
 }
 
-TEST(Parallel, ABatchInsideAJobStaysOnThatJobsThread) {
+// Two jobs that each wait, for a bounded real time, until the other one has
+// started: when the batch is split they meet on two threads at once; when it
+// is not, the first job gives up waiting and the second runs after it on the
+// same thread. Returns the threads the two jobs ran on.
+std::set<std::thread::id> threads_of_a_meeting_pair(const std::function<void()>& inside = {}) {
     std::mutex mutex;
-    std::set<std::thread::id> outer_threads;
+    std::condition_variable started;
+    int arrived = 0;
+    std::set<std::thread::id> threads;
+    run(2, true, [&](int) {
+        std::unique_lock lock(mutex);
+        threads.insert(std::this_thread::get_id());
+        ++arrived;
+        started.notify_all();
+        started.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == 2; });
+        lock.unlock();
+        if (inside) inside();
+    });
+    return threads;
+}
+
+TEST(Parallel, ABatchIsSharedWithAHelperThread) {
+    EXPECT_EQ(threads_of_a_meeting_pair().size(), 2u);
+}
+
+TEST(Parallel, ABatchInsideAJobStaysOnThatJobsThreadAndTheNextBatchSplitsAgain) {
     std::atomic<int> inner_elsewhere{0};
-    run(4, true, [&](int) {
+    const auto outer = threads_of_a_meeting_pair([&] {
         const std::thread::id here = std::this_thread::get_id();
-        {
-            std::lock_guard lock(mutex);
-            outer_threads.insert(here);
-        }
         run(3, true, [&](int) {
             if (std::this_thread::get_id() != here) ++inner_elsewhere;
         });
     });
-    EXPECT_LE(outer_threads.size(), 2u);
+    EXPECT_EQ(outer.size(), 2u);
     EXPECT_EQ(inner_elsewhere.load(), 0);
 
-    // Once the batch is over, the caller splits again.
-    std::set<std::thread::id> later;
-    run(2, true, [&](int) {
-        std::lock_guard lock(mutex);
-        later.insert(std::this_thread::get_id());
-    });
-    EXPECT_GE(later.size(), 1u);
+    // Once the batch is over, the caller is no longer inside a job.
+    EXPECT_EQ(threads_of_a_meeting_pair().size(), 2u);
 }
 
 TEST(Parallel, AFailingJobReachesTheCallerAfterTheOthersEnded) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include "config/config.h"
 #include "core/files.h"
@@ -145,15 +147,44 @@ TEST(SettingsTest, SavedValuesLoadBackUnchanged) {
     EXPECT_EQ(persisted_values(), saved);
 }
 
-TEST(SettingsTest, SaveIntoAnUnwritableFolderFailsAndChangesNothing) {
-    TempDataDir dir;
-    // A folder below a regular file cannot exist, whoever runs the test.
-    std::ofstream(dir / "plain-file") << "x";
-    config::reset(dir / "plain-file" / "sub", dir.path());
-    config::cfg.ENABLE_ATTACK = false;
-    const auto before = persisted_values();
-    EXPECT_FALSE(core::settings::save());
-    EXPECT_EQ(persisted_values(), before);
+TEST(SettingsTest, AFailedSaveChangesNothingAndLeavesNoFileBehind) {
+    struct Case {
+        const char* name;
+        // Makes the data folder (below `dir`) one that refuses the save.
+        std::function<std::filesystem::path(const TempDataDir& dir)> refuse;
+    };
+    const Case cases[] = {
+        // A folder below a regular file cannot exist, whoever runs the test:
+        // not even the temporary can be made.
+        {"no folder",
+         [](const TempDataDir& dir) {
+             std::ofstream(dir / "plain-file") << "x";
+             return dir / "plain-file" / "sub";
+         }},
+        // The temporary is written, but cannot replace a folder that is not
+        // empty standing under the file's name.
+        {"rename refused",
+         [](const TempDataDir& dir) {
+             std::filesystem::create_directories(dir / "data" / "settings.json" / "inside");
+             return dir / "data";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDataDir dir;
+        const std::filesystem::path data = c.refuse(dir);
+        config::reset(data, dir.path());
+        config::cfg.ENABLE_ATTACK = false;
+        const auto before = persisted_values();
+        std::set<std::filesystem::path> files_before;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) files_before.insert(e.path());
+
+        EXPECT_FALSE(core::settings::save());
+        EXPECT_EQ(persisted_values(), before);
+        std::set<std::filesystem::path> files_after;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) files_after.insert(e.path());
+        EXPECT_EQ(files_after, files_before);  // no settings file, no temporary
+    }
 }
 
 }  // namespace
