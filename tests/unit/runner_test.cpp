@@ -13,7 +13,9 @@
 
 #include "config/config.h"
 #include "core/clock.h"
+#include "core/cycle.h"
 #include "core/stats.h"
+#include "support/game_screens.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -36,6 +38,7 @@ public:
     bool battle = false;
     std::deque<bool> popups;        // answers of dismiss_popups, then false
     std::deque<bool> connections;   // answers of reconnect, then true
+    std::deque<bool> quit_dialogs;  // answers of cancel_quit_dialog, then false
     bool home_after_relaunch = true;
 
     std::function<void(int cycle)> on_donate, on_walls;
@@ -62,7 +65,7 @@ public:
     bool open_window() override { return record("open_window"), window_found; }
     config::SizeI window_size() override { return record("window_size"), config::SizeI{1299, 731}; }
     cv::Mat grab() override { return record("grab"), cv::Mat(2, 2, CV_8UC3); }
-    bool cancel_quit_dialog() override { return record("cancel_quit_dialog"), false; }
+    bool cancel_quit_dialog() override { return record("cancel_quit_dialog"), next(quit_dialogs, false); }
     bool reconnect() override {
         record("reconnect");
         if (on_reconnect) on_reconnect();
@@ -193,6 +196,7 @@ protected:
 };
 
 TEST_F(RunnerTest, CycleRunsHeadChecksThenTasksInOrderAndWaitsIdle) {
+    ops->quit_dialogs = {false, true};  // the exit dialog shows at the second pass
     ops->on_attack = [&](int cycle) {
         core::stats::record_attack(41.6);
         if (cycle == 2) runner->stop();
@@ -211,14 +215,16 @@ TEST_F(RunnerTest, CycleRunsHeadChecksThenTasksInOrderAndWaitsIdle) {
     const std::vector<std::string> statuses = {
         "rodando/-", "rodando/doar", "rodando/muros", "rodando/atacar", "rodando/ocioso",
         "rodando/doar", "rodando/muros", "rodando/atacar", "rodando/ocioso", "parado/-"};
-    EXPECT_EQ(seen->status_words(), statuses);
+    ASSERT_EQ(seen->status_words(), statuses);
+    const auto heads = ops->times_of("cancel_quit_dialog");
+    ASSERT_EQ(heads.size(), 2u);
     {
         std::lock_guard lock(seen->mutex);
         EXPECT_EQ(seen->statuses[1].status.cycle, 1);
         EXPECT_EQ(seen->statuses[5].status.cycle, 2);
         EXPECT_EQ(seen->statuses[8].status.stats.attacks, 2);
         // The idle wait between the two cycles lasts IDLE_LOOP_DELAY.
-        const double idle = ops->times_of("cancel_quit_dialog")[1] - seen->statuses[4].at;
+        const double idle = heads[1] - seen->statuses[4].at;
         EXPECT_GE(idle, 5.0);
         EXPECT_LE(idle, 5.2 + 1e-9);
     }
@@ -229,6 +235,8 @@ TEST_F(RunnerTest, CycleRunsHeadChecksThenTasksInOrderAndWaitsIdle) {
     EXPECT_EQ(messages[1], "[OK] Janela encontrada (1299x731). Rodando em segundo plano — pode usar o PC.");
     EXPECT_TRUE(seen->logged("Ataque #1 — 42s"));
     EXPECT_TRUE(seen->logged("Ataque #2 — 42s"));
+    // The dialog was cancelled and the same pass went on with its cycle.
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "[SEGURANCA] Cancelei o 'Confirm Exit' (ESC na vila)."), 1);
     EXPECT_EQ(messages.back(), "=== Parado ===");
     EXPECT_NE(messages[messages.size() - 2].find("===== SESSÃO ENCERRADA — 2 atk"), std::string::npos);
 }
@@ -265,6 +273,7 @@ TEST_F(RunnerTest, StopDuringAttackFinishesTheCycleAndSkipsTheIdleWait) {
 
     EXPECT_TRUE(seen->logged("Ataque #1 — 90s"));
     const auto words = seen->status_words();
+    ASSERT_GE(words.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(words.end() - 3, words.end()),
               (std::vector<std::string>{"rodando/atacar", "rodando/ocioso", "parado/-"}));
     std::lock_guard lock(seen->mutex);
@@ -295,7 +304,7 @@ TEST_F(RunnerTest, PauseDuringWallsLetsTheCycleFinishThenPausesEvery400ms) {
     });
     run_to_end();
 
-    EXPECT_EQ(seen->status_words(),
+    ASSERT_EQ(seen->status_words(),
               (std::vector<std::string>{"rodando/-", "rodando/doar", "rodando/muros", "pausado/-",
                                         "rodando/atacar", "rodando/ocioso", "pausado/-", "pausado/-",
                                         "pausado/-", "parado/-"}));
@@ -395,6 +404,7 @@ TEST_F(RunnerTest, TaskFailureIsLoggedWithItsCycleAndTheLoopGoesOn) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "attack"), 0);  // the rest of cycle 1 is skipped
     EXPECT_EQ(runner->cycle(), 2);
     const auto words = seen->status_words();
+    ASSERT_GE(words.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + 4),
               (std::vector<std::string>{"rodando/-", "rodando/doar", "rodando/muros", "rodando/ocioso"}));
 }
@@ -431,19 +441,107 @@ TEST_F(RunnerTest, StartWhileRunningDoesNothing) {
     EXPECT_EQ(runner->cycle(), 2);
 }
 
-TEST_F(RunnerTest, FailureAtTheHeadOfAPassEndsTheWorkerQuietly) {
-    ops->connections = {true};
-    ops->on_reconnect = [&] {
-        if (ops->times_of("reconnect").size() == 2) throw std::runtime_error("sem janela");
-    };
-    testing::internal::CaptureStderr();
-    run_to_end();
-    const std::string err = testing::internal::GetCapturedStderr();
+// The product's own cycle operations, telling when the pop-up check starts.
+class PopUpCheckCalls : public core::CycleOps {
+public:
+    explicit PopUpCheckCalls(std::function<void()> on_check) : on_check_(std::move(on_check)) {}
+    bool dismiss_popups() override {
+        on_check_();
+        return game_.dismiss_popups();
+    }
+    bool open_window() override { return game_.open_window(); }
+    config::SizeI window_size() override { return game_.window_size(); }
+    cv::Mat grab() override { return game_.grab(); }
+    bool cancel_quit_dialog() override { return game_.cancel_quit_dialog(); }
+    bool reconnect() override { return game_.reconnect(); }
+    bool in_battle() override { return game_.in_battle(); }
+    bool at_home() override { return game_.at_home(); }
+    void donate(const cv::Mat& frame) override { game_.donate(frame); }
+    void walls() override { game_.walls(); }
+    double attack() override { return game_.attack(); }
+    void close_game() override { game_.close_game(); }
+    void launch_game() override { game_.launch_game(); }
+    bool wait_for_home(const std::function<bool()>& should_stop) override { return game_.wait_for_home(should_stop); }
 
-    EXPECT_NE(err.find("sem janela"), std::string::npos);
-    EXPECT_EQ(seen->status_words().back(), "rodando/ocioso");  // no "parado"
-    EXPECT_FALSE(seen->logged("=== Parado ==="));
-    for (const auto& m : seen->messages()) EXPECT_EQ(m.find("SESSÃO ENCERRADA"), std::string::npos);
+private:
+    core::GameCycleOps game_;
+    std::function<void()> on_check_;
+};
+
+// The product's own cycle operations on a simulated desktop: the game shows
+// a pop-up, and its window goes away between the capture that found the
+// pop-up's close button and the click on it.
+class RunnerOnTheDesktopTest : public test_support::GameScreens {
+protected:
+    void SetUp() override {
+        GameScreens::SetUp();
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    void TearDown() override {
+        runner->stop();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (runner->is_running() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        GameScreens::TearDown();
+    }
+
+    std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+    std::atomic<bool> vanish{false};
+    std::atomic<double> failed_at{-1.0}, next_pass_at{-1.0};
+    std::unique_ptr<BotRunner> runner;
+};
+
+TEST_F(RunnerOnTheDesktopTest, AFailureAtTheHeadOfAPassIsLoggedAndTheLoopGoesOn) {
+    const cv::Mat with_popup = frame_with({"close_x.png"});
+    desktop.set_frame_source(tree.capture, [this, with_popup](double) {
+        // The capture made by the pop-up check is the game's last one.
+        if (vanish.exchange(false)) desktop.destroy(tree.outer);
+        return with_popup;
+    });
+    runner = std::make_unique<BotRunner>(
+        std::make_shared<PopUpCheckCalls>([this] { vanish = true; }),
+        [seen = seen](const Status& s) {
+            std::lock_guard lock(seen->mutex);
+            seen->statuses.push_back({s, core::clock::now()});
+        },
+        [this, seen = seen](const std::string& line) {
+            {
+                std::lock_guard lock(seen->mutex);
+                seen->lines.push_back(line);
+            }
+            if (line.find("[ERRO ciclo") != std::string::npos) failed_at = core::clock::now();
+            if (line.find("[RECONECTAR]") != std::string::npos) {
+                next_pass_at = core::clock::now();
+                runner->stop();
+            }
+        });
+    runner->start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (runner->is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(runner->is_running()) << "the worker did not end";
+
+    // The click was tried on the window that was gone.
+    const auto clicks = desktop.calls(sim::Op::post_message);
+    ASSERT_FALSE(clicks.empty());
+    EXPECT_EQ(clicks.front().hwnd, tree.input);
+
+    const auto messages = seen->messages();
+    const auto error = std::find(messages.begin(), messages.end(), "[ERRO ciclo 0] PostMessage: invalid window handle");
+    ASSERT_NE(error, messages.end());
+    // The loop went on: after IDLE_LOOP_DELAY the next pass finds the game gone.
+    ASSERT_NE(error + 1, messages.end());
+    EXPECT_EQ(*(error + 1), "[RECONECTAR] Tentando voltar ao jogo…");
+    EXPECT_GE(next_pass_at - failed_at, 5.0);
+    EXPECT_LE(next_pass_at - failed_at, 5.2 + 1e-9);
+    // And the worker ends as any other: the session's summary, "parado", "=== Parado ===".
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.rfind("===== SESSÃO ENCERRADA", 0) == 0; }));
+    EXPECT_EQ(messages.back(), "=== Parado ===");
+    EXPECT_EQ(seen->status_words().back(), "parado/-");
 }
 
 TEST_F(RunnerTest, RestartComesEveryPeriodAndAStopInTheBreakLeavesTheGameClosed) {
@@ -465,6 +563,7 @@ TEST_F(RunnerTest, RestartComesEveryPeriodAndAStopInTheBreakLeavesTheGameClosed)
     const auto home = ops->times_of("wait_for_home");
     ASSERT_EQ(closed.size(), 2u);
     ASSERT_EQ(launched.size(), 1u);  // not relaunched after the stop
+    ASSERT_EQ(home.size(), 1u);
     // First restart: one period after the start, at the head of a pass
     // (passes are IDLE_LOOP_DELAY = 5 s apart).
     EXPECT_GE(closed[0] - start, 60.0);
@@ -528,9 +627,11 @@ TEST_F(RunnerTest, RestartStatusesAndFailures) {
         const auto first = std::find(messages.begin(), messages.end(),
                                      "[ANTI-BAN] Reiniciando o jogo — offline por 0 min.");
         ASSERT_NE(first, messages.end());
+        ASSERT_GE(messages.end() - first, 1 + static_cast<long>(c.expected.size()));
         EXPECT_EQ(std::vector<std::string>(first + 1, first + 1 + static_cast<long>(c.expected.size())),
                   c.expected);
         const auto words = seen->status_words();
+        ASSERT_GE(words.size(), 4u);
         EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + 4),
                   (std::vector<std::string>{"rodando/-", "reiniciando/anti-ban", "rodando/-", "rodando/doar"}));
     }
@@ -549,6 +650,7 @@ TEST_F(RunnerTest, RestartSwitchedOnLateStartsAtTheNextPass) {
     const auto names = ops->names();
     const auto close = std::find(names.begin(), names.end(), "close_game");
     ASSERT_NE(close, names.end());
+    ASSERT_NE(close, names.begin());
     EXPECT_EQ(*(close - 1), "attack");  // right after cycle 10, before any head check
 }
 
