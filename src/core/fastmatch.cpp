@@ -102,8 +102,10 @@ struct Cache {
     std::atomic<std::size_t> builds{0};
 };
 
+// Allocated once and never freed: the worker may still match while the
+// process ends, after static objects have been destroyed.
 Cache& cache() {
-    static Cache instance;
+    static Cache& instance = *new Cache;
     return instance;
 }
 

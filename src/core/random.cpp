@@ -6,13 +6,15 @@ namespace core::random {
 
 namespace detail {
 
+// Both allocated once and never freed: the worker may still draw pauses and
+// jitter while the process ends, after static objects have been destroyed.
 std::mt19937_64& engine() {
-    static std::mt19937_64 e{std::random_device{}()};
+    static std::mt19937_64& e = *new std::mt19937_64{std::random_device{}()};
     return e;
 }
 
 std::mutex& engine_mutex() {
-    static std::mutex m;
+    static std::mutex& m = *new std::mutex;
     return m;
 }
 

@@ -21,9 +21,18 @@ namespace core::vision {
 
 namespace {
 
-// Name as the caller gave it -> image, or an empty Mat for "absent".
-std::unordered_map<std::string, cv::Mat> _template_cache;
-std::set<std::string> _warned_missing;
+struct TemplateCache {
+    // Name as the caller gave it -> image, or an empty Mat for "absent".
+    std::unordered_map<std::string, cv::Mat> images;
+    std::set<std::string> warned_missing;
+};
+
+// Allocated once and never freed: the worker may still search while the
+// process ends, after static objects have been destroyed.
+TemplateCache& _templates() {
+    static TemplateCache& cache = *new TemplateCache;
+    return cache;
+}
 
 // Scaled copies closer than this to 1 use the stored image untouched.
 constexpr double kUnitScaleTolerance = 0.001;
@@ -63,7 +72,8 @@ cv::Mat _scaled(const cv::Mat& templ, int tw, int th) {
 void _clear_digit_cache();
 
 cv::Mat _load_template(const std::string& name) {
-    if (auto cached = _template_cache.find(name); cached != _template_cache.end()) {
+    TemplateCache& cache = _templates();
+    if (auto cached = cache.images.find(name); cached != cache.images.end()) {
         return cached->second;
     }
     const std::filesystem::path as_given(name);
@@ -73,8 +83,8 @@ cv::Mat _load_template(const std::string& name) {
     std::error_code ignored;
     cv::Mat image = std::filesystem::is_regular_file(path, ignored) ? cv::imread(path.string(), cv::IMREAD_COLOR)
                                                                      : cv::Mat();
-    _template_cache.emplace(name, image);
-    if (image.empty() && _warned_missing.insert(name).second) {
+    cache.images.emplace(name, image);
+    if (image.empty() && cache.warned_missing.insert(name).second) {
         fmt::print("[VISION] Template ausente (usando fallback): {}\n", path.string());
         std::fflush(stdout);
     }
@@ -219,8 +229,8 @@ std::vector<Match> find_all(const cv::Mat& frame, const std::string& name, std::
 }
 
 void _clear_caches() {
-    _template_cache.clear();
-    _warned_missing.clear();
+    _templates().images.clear();
+    _templates().warned_missing.clear();
     _clear_digit_cache();
 }
 

@@ -15,8 +15,17 @@ namespace core::vision {
 
 namespace {
 
-std::map<int, cv::Mat> _digit_templates;
-bool _digits_loaded = false;
+struct DigitMasks {
+    std::map<int, cv::Mat> by_digit;
+    bool loaded = false;
+};
+
+// Allocated once and never freed: the worker may still read numbers while
+// the process ends, after static objects have been destroyed.
+DigitMasks& _digit_masks() {
+    static DigitMasks& masks = *new DigitMasks;
+    return masks;
+}
 
 // Brightness thresholds tried, in order; the first one usually suits the
 // game's white text, the others rescue darker or brighter backgrounds.
@@ -46,13 +55,14 @@ double _agreement(const cv::Mat& a, const cv::Mat& b) {
 }  // namespace
 
 void _clear_digit_cache() {
-    _digit_templates.clear();
-    _digits_loaded = false;
+    _digit_masks().by_digit.clear();
+    _digit_masks().loaded = false;
 }
 
 const std::map<int, cv::Mat>& _load_digits() {
-    if (_digits_loaded) return _digit_templates;
-    _digits_loaded = true;
+    DigitMasks& masks = _digit_masks();
+    if (masks.loaded) return masks.by_digit;
+    masks.loaded = true;
     const std::filesystem::path folder = std::filesystem::path(config::cfg.TEMPLATES_DIR) / "digits";
     for (int digit = 0; digit <= 9; ++digit) {
         const std::filesystem::path path = folder / (std::to_string(digit) + ".png");
@@ -62,9 +72,9 @@ const std::map<int, cv::Mat>& _load_digits() {
         if (grey.empty()) continue;
         cv::Mat mask;
         cv::threshold(grey, mask, 127, 255, cv::THRESH_BINARY);
-        _digit_templates.emplace(digit, mask);
+        masks.by_digit.emplace(digit, mask);
     }
-    return _digit_templates;
+    return masks.by_digit;
 }
 
 std::string _digits_from_crop(const cv::Mat& crop, const std::map<int, cv::Mat>& digits, double min_match,

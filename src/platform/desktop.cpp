@@ -45,13 +45,23 @@ public:
     bool get_message(Message&) override { return false; }
 };
 
-EmptyDesktop g_empty;
-std::atomic<Desktop*> g_current{&g_empty};
+// Allocated once and never freed: a worker may still reach the desktop while
+// the process ends, after static objects have been destroyed.
+Desktop& empty_desktop() {
+    static Desktop& empty = *new EmptyDesktop;
+    return empty;
+}
+
+// The installed backend; none means the empty desktop.
+std::atomic<Desktop*> g_current{nullptr};
 
 }  // namespace
 
-Desktop& desktop() { return *g_current.load(std::memory_order_acquire); }
+Desktop& desktop() {
+    Desktop* const installed = g_current.load(std::memory_order_acquire);
+    return installed ? *installed : empty_desktop();
+}
 
-void install(Desktop* installed) { g_current.store(installed ? installed : &g_empty, std::memory_order_release); }
+void install(Desktop* installed) { g_current.store(installed, std::memory_order_release); }
 
 }  // namespace platform

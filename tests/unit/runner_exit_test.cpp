@@ -1,6 +1,7 @@
 // Ending the process while the worker runs must not crash it: the worker is
-// never waited for and goes on touching the log, the statistics and the
-// configuration while static objects are being destroyed.
+// never waited for and goes on touching the log, the statistics, the
+// configuration, the template and digit caches, the fast-matching cache, the
+// random engine and the desktop while static objects are being destroyed.
 #include "core/runner.h"
 
 #include <gtest/gtest.h>
@@ -10,24 +11,48 @@
 #include <filesystem>
 #include <thread>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "config/config.h"
 #include "core/clock.h"
+#include "core/random.h"
 #include "core/stats.h"
+#include "core/vision.h"
+#include "platform/desktop.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+// Whole-frame searches begun and ended by the worker.
+std::atomic<int> searches_begun{0};
+std::atomic<int> searches_ended{0};
+
 // A game where every step logs and records, as fast as the virtual clock
-// lets it: the worker is busy at the moment the process ends.
+// lets it, and the pop-up check searches a whole frame, reads a number and
+// asks the desktop: the worker is busy, most of the time inside a search, at
+// the moment the process ends.
 class BusyOps : public core::CycleOps {
 public:
+    BusyOps() {
+        cv::RNG rng(7);
+        rng.fill(frame_, cv::RNG::UNIFORM, 0, 256);
+    }
     bool open_window() override { return true; }
     config::SizeI window_size() override { return {1299, 731}; }
     cv::Mat grab() override { return cv::Mat(4, 4, CV_8UC3, cv::Scalar(1, 2, 3)); }
     bool cancel_quit_dialog() override { return false; }
     bool reconnect() override { return true; }
     bool in_battle() override { return false; }
-    bool dismiss_popups() override { return false; }
+    bool dismiss_popups() override {
+        ++searches_begun;
+        const bool found = static_cast<bool>(core::vision::find(frame_, "popup.png"));
+        ++searches_ended;
+        core::vision::read_digits(frame_, {10, 10, 200, 40});
+        core::random::uniform(0.0, 1.0);
+        platform::desktop().is_window(1);
+        return found && false;
+    }
     bool at_home() override { return true; }
     void donate(const cv::Mat&) override { core::stats::record_donation(2); }
     void walls() override { core::stats::record_wall(); }
@@ -38,6 +63,9 @@ public:
     void close_game() override {}
     void launch_game() override {}
     bool wait_for_home(const std::function<bool()>&) override { return true; }
+
+private:
+    cv::Mat frame_{731, 1299, CV_8UC3};
 };
 
 void start_worker_then_exit(const std::filesystem::path& workdir) {
@@ -51,17 +79,30 @@ void start_worker_then_exit(const std::filesystem::path& workdir) {
     auto* runner = new core::BotRunner(std::make_shared<BusyOps>(), [](const core::Status&) {},
                                        [](const std::string&) {});
     runner->start();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (runner->cycle() < 20 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A few passes done, then the moment a search has begun and not ended.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool mid_search = false;
+    while (!mid_search && std::chrono::steady_clock::now() < deadline) {
+        const int ended = searches_ended;
+        mid_search = ended >= 3 && searches_begun > ended;
     }
-    if (!runner->is_running()) std::_Exit(3);
-    std::exit(0);  // runs the static destructors while the worker runs
+    if (!runner->is_running() || !mid_search) std::_Exit(3);
+    std::exit(0);  // runs the static destructors while the worker searches
 }
 
 TEST(RunnerExitTest, ProcessEndsCleanlyWhileTheWorkerRuns) {
     test_support::TempDataDir dir;
     std::filesystem::create_directory(dir / "workdir");
+    // A template to search for and digit masks to read with.
+    std::filesystem::create_directories(dir / "templates" / "digits");
+    cv::Mat patch(30, 40, CV_8UC3);
+    cv::RNG(3).fill(patch, cv::RNG::UNIFORM, 0, 256);
+    cv::imwrite((dir / "templates" / "popup.png").string(), patch);
+    for (int digit = 0; digit <= 9; ++digit) {
+        cv::Mat mask(14, 9, CV_8UC1, cv::Scalar(0));
+        cv::rectangle(mask, cv::Rect(digit % 3, 1, 5, 12), cv::Scalar(255), cv::FILLED);
+        cv::imwrite((dir / "templates" / "digits" / (std::to_string(digit) + ".png")).string(), mask);
+    }
     for (int i = 0; i < 5; ++i) {
         EXPECT_EXIT(start_worker_then_exit(dir / "workdir"), ::testing::ExitedWithCode(0), "");
     }
@@ -71,7 +112,7 @@ TEST(RunnerExitTest, ProcessEndsCleanlyWhileTheWorkerRuns) {
     // replace cut short by the exit.
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         const std::string name = entry.path().filename().string();
-        const bool known = name == "workdir" || name == "logs" || name == "kelvaro.log" ||
+        const bool known = name == "workdir" || name == "templates" || name == "logs" || name == "kelvaro.log" ||
                            name == "history.json" || name.rfind("stats.json", 0) == 0;
         EXPECT_TRUE(known) << name;
     }
