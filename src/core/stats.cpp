@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <ctime>
 #include <filesystem>
-#include <iostream>
+#include <limits>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -13,33 +12,40 @@
 #include "config/config.h"
 #include "core/clock.h"
 #include "core/files.h"
+#include "core/history.h"
 
 namespace core::stats {
+
+#define COUNTER(name) CounterField{#name, &Counters::name}
+
+const std::array<CounterField, 9> COUNTER_FIELDS = {
+    COUNTER(attacks),   COUNTER(attacks_won), COUNTER(attack_seconds_total),
+    COUNTER(bases_skipped), COUNTER(loot_gold), COUNTER(loot_elixir),
+    COUNTER(loot_dark), COUNTER(donations),   COUNTER(walls_upgraded),
+};
+
+#undef COUNTER
 
 namespace {
 
 using json = nlohmann::ordered_json;
 
+// The keys of the snapshot's map, in its order.
+constexpr std::array<std::string_view, 15> SNAPSHOT_KEYS = {
+    "session_min",   "session_seconds", "attacks",     "attacks_won", "win_rate",
+    "avg_attack_time", "bases_skipped", "loot_gold",   "loot_elixir", "loot_dark",
+    "loot_total",    "loot_per_hour",   "loot_per_atk", "donations",  "walls_upgraded",
+};
+
 // Module state. Allocated once and never freed: the worker thread may still
-// log while the process is ending, after static objects have been destroyed.
+// record while the process is ending, after static objects have been destroyed.
 struct State {
-    std::atomic<long long> attacks{0};
-    std::atomic<long long> attacks_won{0};
-    std::atomic<double> attack_seconds_total{0.0};
-    std::atomic<long long> bases_skipped{0};
-    std::atomic<long long> loot_gold{0};
-    std::atomic<long long> loot_elixir{0};
-    std::atomic<long long> loot_dark{0};
-    std::atomic<long long> donations{0};
-    std::atomic<long long> walls_upgraded{0};
+    std::mutex mutex;  // guards the counters: the light lock every reader takes
+    Counters counters;
 
     std::atomic<bool> session_started{false};
     std::atomic<double> session_start_wall{0.0};
     std::atomic<double> session_origin{core::clock::now()};
-
-    std::mutex mutex;  // guards the two members below
-    std::optional<std::filesystem::path> session_log;
-    std::vector<Listener> listeners;
 };
 
 State& state() {
@@ -47,183 +53,87 @@ State& state() {
     return s;
 }
 
-std::tm local_time(double wall_seconds) {
-    const auto t = static_cast<std::time_t>(std::floor(wall_seconds));
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
-    return tm;
-}
-
-std::string strftime_local(const char* pattern, double wall_seconds) {
-    const std::tm tm = local_time(wall_seconds);
-    char buffer[64];
-    const std::size_t n = std::strftime(buffer, sizeof buffer, pattern, &tm);
-    return std::string(buffer, n);
+// Applies `change` to the counters under the lock; returns them as they are
+// afterwards.
+template <class Change>
+Counters change_counters(Change&& change) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    change(s.counters);
+    return s.counters;
 }
 
 // Whole units with ties to the even digit, as every figure of the log shows.
 std::string whole(double value) { return ::fmt::format("{:.0f}", value); }
 
-std::optional<std::filesystem::path> session_log_path() {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    return s.session_log;
-}
-
-long long member_int(const json& entry, const char* name) {
-    const auto it = entry.find(name);
-    if (it == entry.end() || !it->is_number()) return 0;
-    if (it->is_number_float()) {
-        const double d = it->get<double>();
-        return std::fabs(d) < 9.2e18 ? static_cast<long long>(d) : 0;  // also refuses NaN
-    }
-    return it->get<long long>();
-}
-
-double member_real(const json& entry, const char* name) {
-    const auto it = entry.find(name);
-    if (it == entry.end() || !it->is_number()) return 0.0;
-    return it->get<double>();
-}
-
-// The stored list as it is on disk. `damaged` tells a file that exists but
-// holds no readable list apart from a missing one.
-json read_history_file(bool& damaged) {
-    damaged = false;
-    const std::filesystem::path path = config::cfg.HISTORY_FILE;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return json::array();
-    const auto text = core::files::read_all(path);
-    if (text) {
-        json parsed = json::parse(*text, nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_array()) return parsed;
-    }
-    damaged = true;
-    return json::array();
-}
-
-// Moves a damaged history out of the way, so the sessions it may still hold
-// can be recovered by hand instead of being overwritten.
-void set_damaged_history_aside() {
-    const std::filesystem::path path = config::cfg.HISTORY_FILE;
-    const std::string stamp = strftime_local("%Y%m%d-%H%M%S", core::clock::wall_now());
-    std::filesystem::path aside = path;
-    aside += ".damaged-" + stamp;
-    std::error_code ec;
-    for (int n = 2; std::filesystem::exists(aside, ec); ++n) {
-        aside = path;
-        aside += ".damaged-" + stamp + "-" + std::to_string(n);
-    }
-    std::filesystem::rename(path, aside, ec);
-}
-
-HistoryEntry entry_from_json(const json& e) {
-    HistoryEntry h;
-    if (const auto it = e.find("date"); it != e.end() && it->is_string()) h.date = it->get<std::string>();
-    h.duration_min = member_real(e, "duration_min");
-    h.attacks = member_int(e, "attacks");
-    h.attacks_won = member_int(e, "attacks_won");
-    h.walls_upgraded = member_int(e, "walls_upgraded");
-    h.loot_gold = member_int(e, "loot_gold");
-    h.loot_elixir = member_int(e, "loot_elixir");
-    h.loot_dark = member_int(e, "loot_dark");
-    h.donations = member_int(e, "donations");
-    h.bases_skipped = member_int(e, "bases_skipped");
-    return h;
+long long sum_of_loot(const Counters& c) {
+    return _saturating_add(_saturating_add(c.loot_gold, c.loot_elixir), c.loot_dark);
 }
 
 void append_history_entry() {
-    State& s = state();
     const Counters c = counters();
     if (c.attacks == 0 && c.walls_upgraded == 0) return;
-
-    json entry = json::object();
-    entry["date"] = strftime_local("%d/%m/%Y %H:%M", s.session_start_wall.load());
-    entry["duration_min"] = std::nearbyint(session_minutes() * 10.0) / 10.0;
-    entry["attacks"] = c.attacks;
-    entry["attacks_won"] = c.attacks_won;
-    entry["walls_upgraded"] = c.walls_upgraded;
-    entry["loot_gold"] = c.loot_gold;
-    entry["loot_elixir"] = c.loot_elixir;
-    entry["loot_dark"] = c.loot_dark;
-    entry["donations"] = c.donations;
-    entry["bases_skipped"] = c.bases_skipped;
-
-    bool damaged = false;
-    json list = read_history_file(damaged);
-    if (damaged) set_damaged_history_aside();
-    list.push_back(std::move(entry));
-    if (list.size() > HISTORY_LIMIT) {
-        list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - HISTORY_LIMIT));
-    }
-    core::files::write_atomic(config::cfg.HISTORY_FILE, list.dump(2));
+    HistoryEntry entry;
+    entry.date = local_time_text("%d/%m/%Y %H:%M", state().session_start_wall.load());
+    entry.duration_min = std::nearbyint(session_minutes() * 10.0) / 10.0;
+    entry.counters = c;
+    append_history(entry);
 }
-
-bool is_real_session(const HistoryEntry& e) { return e.attacks > 0 || e.walls_upgraded > 0; }
 
 }  // namespace
 
-// ---- Log ------------------------------------------------------------------
+// ---- Counter table ----------------------------------------------------------
 
-void log(std::string_view message) {
-    const std::string line =
-        "[" + strftime_local("%H:%M:%S", core::clock::wall_now()) + "] " + std::string(message);
-    try {
-        std::cout << line << std::endl;
-    } catch (...) {
-    }
-    std::string with_end = line;
-    with_end += core::files::line_end;
-    core::files::append(config::cfg.LOG_FILE, with_end);
-    if (const auto session = session_log_path()) core::files::append(*session, with_end);
-
-    std::vector<Listener> listeners;
-    {
-        State& s = state();
-        std::lock_guard lock(s.mutex);
-        listeners = s.listeners;
-    }
-    for (const Listener& listener : listeners) {
-        try {
-            listener(line);
-        } catch (...) {
-        }
-    }
+const CounterField* _counter_field(std::string_view name) {
+    const auto it = std::find_if(COUNTER_FIELDS.begin(), COUNTER_FIELDS.end(),
+                                 [&](const CounterField& f) { return f.name == name; });
+    return it == COUNTER_FIELDS.end() ? nullptr : &*it;
 }
 
-void add_listener(Listener listener) {
-    if (!listener) return;
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    using Plain = void (*)(const std::string&);
-    if (const Plain* fn = listener.target<Plain>()) {
-        for (const Listener& known : s.listeners) {
-            const Plain* other = known.target<Plain>();
-            if (other && *other == *fn) return;
-        }
-    }
-    s.listeners.push_back(std::move(listener));
+json _counter_json(const Counters& counters, const CounterField& field) {
+    return std::visit([&](auto member) { return json(counters.*member); }, field.member);
 }
 
-void _clear_listeners() {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    s.listeners.clear();
+bool _read_counter(const json& object, Counters& counters, const CounterField& field) {
+    const auto it = object.find(field.name);
+    const bool number = it != object.end() && it->is_number();
+    if (std::holds_alternative<double Counters::*>(field.member)) {
+        counters.*std::get<double Counters::*>(field.member) = number ? it->get<double>() : 0.0;
+        return true;
+    }
+    long long value = 0;
+    if (number) {
+        constexpr auto kMax = std::numeric_limits<long long>::max();
+        if (it->is_number_unsigned()) {
+            const auto u = it->get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(kMax)) return false;
+            value = static_cast<long long>(u);
+        } else if (it->is_number_integer()) {
+            value = it->get<long long>();
+        } else {
+            // 2^63 is the first real past the range; NaN fails the test too.
+            const double d = it->get<double>();
+            if (!(std::fabs(d) < 9223372036854775808.0)) return false;
+            value = static_cast<long long>(d);
+        }
+    }
+    counters.*std::get<long long Counters::*>(field.member) = value;
+    return true;
+}
+
+long long _saturating_add(long long a, long long b) {
+    constexpr auto kMax = std::numeric_limits<long long>::max();
+    constexpr auto kMin = std::numeric_limits<long long>::min();
+    if (b > 0 && a > kMax - b) return kMax;
+    if (b < 0 && a < kMin - b) return kMin;
+    return a + b;
 }
 
 // ---- Session --------------------------------------------------------------
 
 void start_session() {
     State& s = state();
-    for (auto* counter : {&s.attacks, &s.attacks_won, &s.bases_skipped, &s.loot_gold, &s.loot_elixir,
-                          &s.loot_dark, &s.donations, &s.walls_upgraded}) {
-        counter->store(0);
-    }
-    s.attack_seconds_total.store(0.0);
+    change_counters([](Counters& c) { c = Counters{}; });
     const double wall = core::clock::wall_now();
     s.session_start_wall.store(wall);
     s.session_started.store(true);
@@ -234,37 +144,33 @@ void start_session() {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!ec && std::filesystem::is_directory(dir, ec)) {
-        session_log = dir / ("sessao-" + strftime_local("%Y%m%d-%H%M%S", wall) + ".txt");
+        session_log = dir / ("sessao-" + local_time_text("%Y%m%d-%H%M%S", wall) + ".txt");
     }
-    {
-        std::lock_guard lock(s.mutex);
-        s.session_log = session_log;
-    }
+    set_session_log(session_log);
     save();
-    log("===== SESSÃO INICIADA " + strftime_local("%d/%m/%Y %H:%M:%S", wall) + " =====");
+    log("===== SESSÃO INICIADA " + local_time_text("%d/%m/%Y %H:%M:%S", wall) + " =====");
 }
 
 void end_session() {
-    State& s = state();
-    if (!s.session_started.load()) return;
+    if (!state().session_started.load()) return;
     const Counters c = counters();
     log(::fmt::format("===== SESSÃO ENCERRADA — {} atk | {} muros | {} loot | {} min =====", c.attacks,
-                      c.walls_upgraded, fmt(static_cast<double>(loot_total())), whole(session_minutes())));
+                      c.walls_upgraded, fmt(static_cast<double>(sum_of_loot(c))), whole(session_minutes())));
     append_history_entry();
-    std::lock_guard lock(s.mutex);
-    s.session_log.reset();
+    set_session_log(std::nullopt);
 }
 
 // ---- Recording ------------------------------------------------------------
 
 void record_attack(double duration_s, long long gold, long long elixir, long long dark, bool won) {
-    State& s = state();
-    const long long attacks = s.attacks.fetch_add(1) + 1;
-    s.attack_seconds_total.fetch_add(std::max(0.0, duration_s));
-    if (won) s.attacks_won.fetch_add(1);
-    s.loot_gold.fetch_add(std::max(0LL, gold));
-    s.loot_elixir.fetch_add(std::max(0LL, elixir));
-    s.loot_dark.fetch_add(std::max(0LL, dark));
+    const Counters c = change_counters([&](Counters& c) {
+        c.attacks = _saturating_add(c.attacks, 1);
+        c.attack_seconds_total += std::max(0.0, duration_s);
+        if (won) c.attacks_won = _saturating_add(c.attacks_won, 1);
+        c.loot_gold = _saturating_add(c.loot_gold, std::max(0LL, gold));
+        c.loot_elixir = _saturating_add(c.loot_elixir, std::max(0LL, elixir));
+        c.loot_dark = _saturating_add(c.loot_dark, std::max(0LL, dark));
+    });
     save();
 
     std::string loot_part;
@@ -272,113 +178,75 @@ void record_attack(double duration_s, long long gold, long long elixir, long lon
         loot_part = ::fmt::format(" | loot +{} ouro +{} elixir +{} negro", fmt(static_cast<double>(gold)),
                                   fmt(static_cast<double>(elixir)), fmt(static_cast<double>(dark)));
     }
-    log(::fmt::format("[ATAQUE] #{} {}s{} | {}", attacks, whole(duration_s), loot_part,
+    log(::fmt::format("[ATAQUE] #{} {}s{} | {}", c.attacks, whole(duration_s), loot_part,
                       won ? "VITÓRIA" : "encerrado"));
 }
 
 void record_skip(std::string_view reason) {
-    const long long skipped = state().bases_skipped.fetch_add(1) + 1;
+    const Counters c = change_counters([](Counters& c) { c.bases_skipped = _saturating_add(c.bases_skipped, 1); });
     save();
-    log(::fmt::format("[PULOU BASE] {} (puladas nesta sessão: {})", reason, skipped));
+    log(::fmt::format("[PULOU BASE] {} (puladas nesta sessão: {})", reason, c.bases_skipped));
 }
 
 void record_donation(long long n) {
-    const long long total = state().donations.fetch_add(n) + n;
+    const Counters c = change_counters([n](Counters& c) { c.donations = _saturating_add(c.donations, n); });
     save();
-    log(::fmt::format("[DOAÇÃO] +{} tropa(s) (total {})", n, total));
+    log(::fmt::format("[DOAÇÃO] +{} tropa(s) (total {})", n, c.donations));
 }
 
 void record_wall(long long n) {
-    const long long total = state().walls_upgraded.fetch_add(n) + n;
+    const Counters c = change_counters([n](Counters& c) { c.walls_upgraded = _saturating_add(c.walls_upgraded, n); });
     save();
-    log(::fmt::format("[MURO] +{} upado(s) (total {})", n, total));
+    log(::fmt::format("[MURO] +{} upado(s) (total {})", n, c.walls_upgraded));
 }
 
 // ---- Reading --------------------------------------------------------------
 
 Counters counters() {
-    const State& s = state();
-    Counters c;
-    c.attacks = s.attacks.load();
-    c.attacks_won = s.attacks_won.load();
-    c.attack_seconds_total = s.attack_seconds_total.load();
-    c.bases_skipped = s.bases_skipped.load();
-    c.loot_gold = s.loot_gold.load();
-    c.loot_elixir = s.loot_elixir.load();
-    c.loot_dark = s.loot_dark.load();
-    c.donations = s.donations.load();
-    c.walls_upgraded = s.walls_upgraded.load();
-    return c;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.counters;
 }
 
 double session_seconds() { return std::max(0.0, core::clock::now() - state().session_origin.load()); }
 
 double session_minutes() { return session_seconds() / 60.0; }
 
-double avg_attack_time() {
-    const Counters c = counters();
-    return c.attacks ? c.attack_seconds_total / static_cast<double>(c.attacks) : 0.0;
-}
-
-double win_rate() {
-    const Counters c = counters();
-    return c.attacks ? 100.0 * static_cast<double>(c.attacks_won) / static_cast<double>(c.attacks) : 0.0;
-}
-
-long long loot_total() {
-    const Counters c = counters();
-    return c.loot_gold + c.loot_elixir + c.loot_dark;
-}
-
-double loot_per_attack() {
-    const long long attacks = state().attacks.load();
-    return attacks ? static_cast<double>(loot_total()) / static_cast<double>(attacks) : 0.0;
-}
-
-double loot_per_hour() {
-    const Counters c = counters();
-    const double hours = std::max(session_seconds() / 3600.0, 1e-9);
-    return static_cast<double>(c.loot_gold + c.loot_elixir) / hours;
-}
-
 Snapshot snapshot() {
-    const Counters c = counters();
     Snapshot s;
+    s.counters = counters();
+    const Counters& c = s.counters;
+    const double attacks = static_cast<double>(c.attacks);
     s.session_seconds = session_seconds();
     s.session_min = s.session_seconds / 60.0;
-    s.attacks = c.attacks;
-    s.attacks_won = c.attacks_won;
-    s.win_rate = win_rate();
-    s.avg_attack_time = avg_attack_time();
-    s.bases_skipped = c.bases_skipped;
-    s.loot_gold = c.loot_gold;
-    s.loot_elixir = c.loot_elixir;
-    s.loot_dark = c.loot_dark;
-    s.loot_total = c.loot_gold + c.loot_elixir + c.loot_dark;
-    s.loot_per_hour = loot_per_hour();
-    s.loot_per_atk = loot_per_attack();
-    s.donations = c.donations;
-    s.walls_upgraded = c.walls_upgraded;
+    s.win_rate = c.attacks ? 100.0 * static_cast<double>(c.attacks_won) / attacks : 0.0;
+    s.avg_attack_time = c.attacks ? c.attack_seconds_total / attacks : 0.0;
+    s.loot_total = sum_of_loot(c);
+    s.loot_per_atk = c.attacks ? static_cast<double>(s.loot_total) / attacks : 0.0;
+    // Dark elixir left out; the floor keeps the first instants finite.
+    const double hours = std::max(s.session_seconds / 3600.0, 1e-9);
+    s.loot_per_hour = static_cast<double>(_saturating_add(c.loot_gold, c.loot_elixir)) / hours;
     return s;
 }
 
+double avg_attack_time() { return snapshot().avg_attack_time; }
+double win_rate() { return snapshot().win_rate; }
+long long loot_total() { return sum_of_loot(counters()); }
+double loot_per_attack() { return snapshot().loot_per_atk; }
+double loot_per_hour() { return snapshot().loot_per_hour; }
+
 nlohmann::ordered_json to_json(const Snapshot& s) {
+    json values = json::object();
+    for (const CounterField& field : COUNTER_FIELDS) values[std::string(field.name)] = _counter_json(s.counters, field);
+    values["session_min"] = s.session_min;
+    values["session_seconds"] = s.session_seconds;
+    values["win_rate"] = s.win_rate;
+    values["avg_attack_time"] = s.avg_attack_time;
+    values["loot_total"] = s.loot_total;
+    values["loot_per_hour"] = s.loot_per_hour;
+    values["loot_per_atk"] = s.loot_per_atk;
     json j = json::object();
-    j["session_min"] = s.session_min;
-    j["session_seconds"] = s.session_seconds;
-    j["attacks"] = s.attacks;
-    j["attacks_won"] = s.attacks_won;
-    j["win_rate"] = s.win_rate;
-    j["avg_attack_time"] = s.avg_attack_time;
-    j["bases_skipped"] = s.bases_skipped;
-    j["loot_gold"] = s.loot_gold;
-    j["loot_elixir"] = s.loot_elixir;
-    j["loot_dark"] = s.loot_dark;
-    j["loot_total"] = s.loot_total;
-    j["loot_per_hour"] = s.loot_per_hour;
-    j["loot_per_atk"] = s.loot_per_atk;
-    j["donations"] = s.donations;
-    j["walls_upgraded"] = s.walls_upgraded;
+    for (const std::string_view key : SNAPSHOT_KEYS) j[std::string(key)] = values[std::string(key)];
     return j;
 }
 
@@ -390,63 +258,15 @@ std::string fmt(std::optional<double> value) {
     return ::fmt::format("{:.0f}", std::trunc(v) + 0.0);  // + 0.0 turns -0 into 0
 }
 
-// ---- Files ----------------------------------------------------------------
+// ---- File -------------------------------------------------------------------
 
 void save() {
     const State& s = state();
     const Counters c = counters();
     json j = json::object();
-    j["attacks"] = c.attacks;
-    j["attacks_won"] = c.attacks_won;
-    j["attack_seconds_total"] = c.attack_seconds_total;
-    j["bases_skipped"] = c.bases_skipped;
-    j["loot_gold"] = c.loot_gold;
-    j["loot_elixir"] = c.loot_elixir;
-    j["loot_dark"] = c.loot_dark;
-    j["donations"] = c.donations;
-    j["walls_upgraded"] = c.walls_upgraded;
+    for (const CounterField& field : COUNTER_FIELDS) j[std::string(field.name)] = _counter_json(c, field);
     j["session_start"] = s.session_started.load() ? json(s.session_start_wall.load()) : json(nullptr);
     core::files::write_atomic(config::cfg.STATS_FILE, j.dump(2, ' ', true));
-}
-
-std::vector<HistoryEntry> load_history() {
-    bool damaged = false;
-    const json list = read_history_file(damaged);
-    std::vector<HistoryEntry> entries;
-    for (const json& e : list) {
-        if (e.is_object()) entries.push_back(entry_from_json(e));
-    }
-    return entries;
-}
-
-std::optional<HistoryEntry> best_session() {
-    std::optional<HistoryEntry> best;
-    long long best_score = 0;
-    for (const HistoryEntry& e : load_history()) {
-        if (!is_real_session(e)) continue;
-        const long long score = e.loot_gold + e.loot_elixir + 200 * e.loot_dark;
-        if (!best || score > best_score) {
-            best = e;
-            best_score = score;
-        }
-    }
-    return best;
-}
-
-HistoryTotals history_totals() {
-    HistoryTotals t;
-    for (const HistoryEntry& e : load_history()) {
-        if (!is_real_session(e)) continue;
-        ++t.sessions;
-        t.attacks += e.attacks;
-        t.walls_upgraded += e.walls_upgraded;
-        t.loot_gold += e.loot_gold;
-        t.loot_elixir += e.loot_elixir;
-        t.loot_dark += e.loot_dark;
-        t.donations += e.donations;
-        t.hours += e.duration_min / 60.0;
-    }
-    return t;
 }
 
 }  // namespace core::stats

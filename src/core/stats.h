@@ -1,42 +1,27 @@
-// The program's single event log and its scoreboard.
+// The program's scoreboard: the nine session counters and stats.json.
 //
-// `log` stamps a message with the local time and sends the line to standard
-// output, the general log, the current session's log and every listener (the
-// dashboard). A session is one run of the bot's worker: `start_session` zeroes
-// the counters and opens a session log, `end_session` writes its summary and
-// its entry in the history. The `record_*` operations count what the tasks
-// did; each rewrites stats.json and logs a line.
+// A session is one run of the bot's worker: `start_session` zeroes the
+// counters and opens a session log, `end_session` writes its summary and its
+// entry in the history (core/history.h). The `record_*` operations count what
+// the tasks did; each rewrites stats.json and logs a line. The event log
+// itself is core/log.h, included here for the callers that log and record.
 //
-// The counters are written by the worker and read from any thread: each value
-// is atomic, so a reader never sees a torn value (a snapshot taken during a
+// The counters are written by the worker and read from any thread under a
+// light lock, so a reader never sees a torn value (a snapshot taken during a
 // record may mix values from before and after it).
 #pragma once
 
-#include <functional>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
+#include "core/log.h"
+
 namespace core::stats {
-
-// ---- Log ------------------------------------------------------------------
-
-using Listener = std::function<void(const std::string& line)>;
-
-// Logs "[HH:MM:SS] message". Never fails its caller: a failing write, a
-// missing console or a throwing listener is skipped.
-void log(std::string_view message);
-
-// Appends a listener that receives every stamped line, on the logging thread.
-// An empty function is refused; the same plain function is kept only once.
-// Listeners are kept for the life of the process.
-void add_listener(Listener listener);
-
-// Forgets every listener (tests only).
-void _clear_listeners();
 
 // ---- Session --------------------------------------------------------------
 
@@ -45,13 +30,15 @@ void end_session();
 
 // ---- Recording (worker thread) --------------------------------------------
 
+// Each amount below 0 counts as 0; the counters stop at the largest value
+// they hold instead of wrapping.
 void record_attack(double duration_s, long long gold = 0, long long elixir = 0,
                    long long dark = 0, bool won = false);
 void record_skip(std::string_view reason = "");
 void record_donation(long long n = 1);
 void record_wall(long long n = 1);
 
-// ---- Reading --------------------------------------------------------------
+// ---- Counters ---------------------------------------------------------------
 
 // The nine counters as they stand.
 struct Counters {
@@ -67,6 +54,33 @@ struct Counters {
 };
 Counters counters();
 
+// A counter: its name in the files and the snapshot, and its member.
+struct CounterField {
+    std::string_view name;
+    std::variant<long long Counters::*, double Counters::*> member;
+};
+
+// The nine counters in the order stats.json stores them. The files and the
+// snapshot read and write the counters through this table only.
+extern const std::array<CounterField, 9> COUNTER_FIELDS;
+
+// The table's row for `name`; nothing for a name that is no counter.
+const CounterField* _counter_field(std::string_view name);
+
+// The counter as a JSON number.
+nlohmann::ordered_json _counter_json(const Counters& counters, const CounterField& field);
+
+// Sets the counter from member `field.name` of `object`: a missing member or
+// one that is not a number sets 0; a whole-number counter takes a real
+// number cut toward zero. Returns false, changing nothing, for a number that
+// does not fit the counter's type.
+bool _read_counter(const nlohmann::ordered_json& object, Counters& counters, const CounterField& field);
+
+// a + b, held at the limits of long long instead of overflowing.
+long long _saturating_add(long long a, long long b);
+
+// ---- Metrics ----------------------------------------------------------------
+
 double session_seconds();
 double session_minutes();
 double avg_attack_time();
@@ -79,23 +93,17 @@ double loot_per_hour();
 struct Snapshot {
     double session_min = 0.0;
     double session_seconds = 0.0;
-    long long attacks = 0;
-    long long attacks_won = 0;
+    Counters counters;
     double win_rate = 0.0;
     double avg_attack_time = 0.0;
-    long long bases_skipped = 0;
-    long long loot_gold = 0;
-    long long loot_elixir = 0;
-    long long loot_dark = 0;
     long long loot_total = 0;
     double loot_per_hour = 0.0;
     double loot_per_atk = 0.0;
-    long long donations = 0;
-    long long walls_upgraded = 0;
 };
 Snapshot snapshot();
 
-// The snapshot as a map of its 15 named values, in the order above.
+// The snapshot as a map of its 15 named values: the two session times, eight
+// counters (all but the attack seconds) and the derived figures.
 nlohmann::ordered_json to_json(const Snapshot& snap);
 
 // The short number format of every loot figure: "1.23M", "45k", "999".
@@ -103,47 +111,10 @@ nlohmann::ordered_json to_json(const Snapshot& snap);
 // nothing counts as 0.
 std::string fmt(std::optional<double> value);
 
-// ---- Files ----------------------------------------------------------------
+// ---- File -------------------------------------------------------------------
 
 // Rewrites stats.json with the counters and the session start. A failure to
 // write is ignored.
 void save();
-
-// One session in history.json.
-struct HistoryEntry {
-    std::string date;  // "dd/mm/YYYY HH:MM", local time of the session's start
-    double duration_min = 0.0;
-    long long attacks = 0;
-    long long attacks_won = 0;
-    long long walls_upgraded = 0;
-    long long loot_gold = 0;
-    long long loot_elixir = 0;
-    long long loot_dark = 0;
-    long long donations = 0;
-    long long bases_skipped = 0;
-};
-
-// The stored sessions, oldest first; empty when the file is missing or
-// damaged. Entries that are not objects are skipped, missing members read 0.
-std::vector<HistoryEntry> load_history();
-
-// The real session with the most loot (dark elixir weighs 200), the earliest
-// among equals; nothing when no session attacked or upgraded a wall.
-std::optional<HistoryEntry> best_session();
-
-struct HistoryTotals {
-    long long sessions = 0;
-    long long attacks = 0;
-    long long walls_upgraded = 0;
-    long long loot_gold = 0;
-    long long loot_elixir = 0;
-    long long loot_dark = 0;
-    long long donations = 0;
-    double hours = 0.0;
-};
-HistoryTotals history_totals();
-
-// The most entries history.json keeps.
-inline constexpr std::size_t HISTORY_LIMIT = 300;
 
 }  // namespace core::stats

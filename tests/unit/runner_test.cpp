@@ -222,7 +222,7 @@ TEST_F(RunnerTest, CycleRunsHeadChecksThenTasksInOrderAndWaitsIdle) {
         std::lock_guard lock(seen->mutex);
         EXPECT_EQ(seen->statuses[1].status.cycle, 1);
         EXPECT_EQ(seen->statuses[5].status.cycle, 2);
-        EXPECT_EQ(seen->statuses[8].status.stats.attacks, 2);
+        EXPECT_EQ(seen->statuses[8].status.stats.counters.attacks, 2);
         // The idle wait between the two cycles lasts IDLE_LOOP_DELAY.
         const double idle = heads[1] - seen->statuses[4].at;
         EXPECT_GE(idle, 5.0);

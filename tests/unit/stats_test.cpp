@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "config/config.h"
 #include "core/clock.h"
 #include "core/files.h"
+#include "core/history.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -195,7 +197,7 @@ TEST_F(StatsTest, MetricsAndSnapshot) {
     const stats::Snapshot s = stats::snapshot();
     EXPECT_DOUBLE_EQ(s.session_seconds, 1800.0);
     EXPECT_DOUBLE_EQ(s.session_min, 30.0);
-    EXPECT_EQ(s.attacks, 2);
+    EXPECT_EQ(s.counters.attacks, 2);
     EXPECT_DOUBLE_EQ(s.win_rate, 50.0);
     EXPECT_DOUBLE_EQ(s.avg_attack_time, 60.0);
     EXPECT_EQ(s.loot_total, 3510);
@@ -212,7 +214,7 @@ TEST_F(StatsTest, MetricsAndSnapshot) {
 
     stats::start_session();
     const stats::Snapshot zero = stats::snapshot();
-    EXPECT_EQ(zero.attacks, 0);
+    EXPECT_EQ(zero.counters.attacks, 0);
     EXPECT_DOUBLE_EQ(zero.win_rate, 0.0);
     EXPECT_DOUBLE_EQ(zero.avg_attack_time, 0.0);
     EXPECT_DOUBLE_EQ(zero.loot_per_atk, 0.0);
@@ -269,9 +271,9 @@ TEST_F(StatsTest, HistoryKeepsTheLast300Entries) {
 
     const auto history = stats::load_history();
     ASSERT_EQ(history.size(), 300u);
-    EXPECT_EQ(history.front().attacks, 2);  // the oldest is gone
-    EXPECT_EQ(history[298].attacks, 300);
-    EXPECT_EQ(history.back().attacks, 4);
+    EXPECT_EQ(history.front().counters.attacks, 2);  // the oldest is gone
+    EXPECT_EQ(history[298].counters.attacks, 300);
+    EXPECT_EQ(history.back().counters.attacks, 4);
     EXPECT_EQ(history.back().date, "14/11/2023 22:13");
 }
 
@@ -301,10 +303,10 @@ TEST_F(StatsTest, ReadersSkipOddEntriesAndReadMissingMembersAsZero) {
     write_history(json::array({42, "x", json{{"attacks", 2}}, json{{"walls_upgraded", 1.0}, {"loot_dark", "?"}}}));
     const auto history = stats::load_history();
     ASSERT_EQ(history.size(), 2u);
-    EXPECT_EQ(history[0].attacks, 2);
-    EXPECT_EQ(history[0].loot_gold, 0);
-    EXPECT_EQ(history[1].walls_upgraded, 1);
-    EXPECT_EQ(history[1].loot_dark, 0);
+    EXPECT_EQ(history[0].counters.attacks, 2);
+    EXPECT_EQ(history[0].counters.loot_gold, 0);
+    EXPECT_EQ(history[1].counters.walls_upgraded, 1);
+    EXPECT_EQ(history[1].counters.loot_dark, 0);
 
     write_history(json{{"attacks", 2}});  // not a list
     EXPECT_TRUE(stats::load_history().empty());
@@ -319,7 +321,7 @@ TEST_F(StatsTest, RecordAndTotalsCountOnlyRealSessions) {
     }));
     const auto best = stats::best_session();
     ASSERT_TRUE(best);
-    EXPECT_EQ(best->attacks, 3);
+    EXPECT_EQ(best->counters.attacks, 3);
 
     const stats::HistoryTotals t = stats::history_totals();
     EXPECT_EQ(t.sessions, 3);
@@ -337,6 +339,75 @@ TEST_F(StatsTest, RecordAndTotalsCountOnlyRealSessions) {
     EXPECT_EQ(none.sessions, 0);
     EXPECT_EQ(none.loot_gold, 0);
     EXPECT_DOUBLE_EQ(none.hours, 0.0);
+}
+
+TEST_F(StatsTest, CountsAndSumsStopAtTheirLargestValueInsteadOfWrapping) {
+    constexpr long long kMax = std::numeric_limits<long long>::max();
+    stats::start_session();
+    stats::record_attack(10.0, kMax - 5, kMax, kMax / 2, true);
+    stats::record_attack(10.0, 100, 100, kMax / 2 + 100, true);
+    const stats::Snapshot s = stats::snapshot();
+    EXPECT_EQ(s.counters.loot_gold, kMax);
+    EXPECT_EQ(s.counters.loot_elixir, kMax);
+    EXPECT_EQ(s.counters.loot_dark, kMax);
+    EXPECT_EQ(s.loot_total, kMax);
+    EXPECT_EQ(stats::loot_total(), kMax);
+    EXPECT_GT(s.loot_per_hour, 0.0);
+    EXPECT_GT(s.loot_per_atk, 0.0);
+    stats::end_session();
+    ASSERT_EQ(stats::load_history().size(), 1u);
+    EXPECT_EQ(stats::load_history()[0].counters.loot_gold, kMax);  // stored and read back whole
+
+    // Sessions whose sums pass the largest value: the totals stop there, and
+    // the record is still the session with the most loot.
+    write_history(json::array({entry(1, 0, kMax, kMax, 1), entry(1, 0, kMax, 0, kMax, 60.0, kMax),
+                               entry(1, 0, 5, 0, 0, 60.0, kMax)}));
+    const stats::HistoryTotals t = stats::history_totals();
+    EXPECT_EQ(t.sessions, 3);
+    EXPECT_EQ(t.loot_gold, kMax);
+    EXPECT_EQ(t.loot_elixir, kMax);
+    EXPECT_EQ(t.loot_dark, kMax);
+    EXPECT_EQ(t.donations, kMax);
+    const auto best = stats::best_session();
+    ASSERT_TRUE(best);
+    EXPECT_EQ(best->counters.loot_elixir, kMax);  // the first of the two that reach the top score
+}
+
+TEST_F(StatsTest, AHistoryNumberThatDoesNotFitItsMemberMakesTheFileDamaged) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"past the largest whole number", R"([{"attacks": 1, "loot_gold": 9223372036854775808}])"},
+        {"the largest unsigned number", R"([{"attacks": 1, "loot_gold": 18446744073709551615}])"},
+        {"past any whole number", R"([{"attacks": 1, "donations": 1e30}])"},
+        {"below the smallest", R"([{"attacks": 1, "loot_dark": -1e19}])"},
+        {"in a later entry", R"([{"attacks": 2}, {"walls_upgraded": 123456789012345678901234}])"},
+    };
+    for (const auto& [what, text] : cases) {
+        SCOPED_TRACE(what);
+        core::files::write_atomic(config::cfg.HISTORY_FILE, text);
+        EXPECT_TRUE(stats::load_history().empty());
+        EXPECT_FALSE(stats::best_session());
+        EXPECT_EQ(stats::history_totals().sessions, 0);
+
+        // As any damaged file: set aside, and the new list holds the new entry only.
+        stats::start_session();
+        stats::record_wall();
+        stats::end_session();
+        const auto history = stats::load_history();
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_EQ(history[0].counters.walls_upgraded, 1);
+        int aside = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            if (e.path().filename().string().rfind("history.json.damaged-", 0) == 0 &&
+                core::files::read_all(e.path()) == text) {
+                ++aside;
+            }
+        }
+        EXPECT_EQ(aside, 1);
+    }
+    // The largest whole number itself fits.
+    core::files::write_atomic(config::cfg.HISTORY_FILE, R"([{"attacks": 1, "loot_gold": 9223372036854775807}])");
+    ASSERT_EQ(stats::load_history().size(), 1u);
+    EXPECT_EQ(stats::load_history()[0].counters.loot_gold, std::numeric_limits<long long>::max());
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+// history.json: one entry per real session (one that attacked or upgraded a
+// wall), oldest first, at most HISTORY_LIMIT of them; and what the dashboard
+// shows of it, the record session and the totals. Part of the statistics
+// module.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/stats.h"
+
+namespace core::stats {
+
+// One session in history.json.
+struct HistoryEntry {
+    std::string date;  // "dd/mm/YYYY HH:MM", local time of the session's start
+    double duration_min = 0.0;
+    // The counters at the session's end; the file keeps all but the attack
+    // seconds, which read 0.
+    Counters counters;
+};
+
+// The most entries history.json keeps.
+inline constexpr std::size_t HISTORY_LIMIT = 300;
+
+// Appends `entry` and keeps the last HISTORY_LIMIT entries. A damaged file is
+// first set aside under a ".damaged-{stamp}" name, so the sessions it may
+// still hold can be recovered by hand. A failure to write is ignored.
+void append_history(const HistoryEntry& entry);
+
+// The stored sessions, oldest first; empty when the file is missing or
+// damaged (not JSON, not a list, or holding a number that does not fit its
+// member). Entries that are not objects are skipped, missing members read 0.
+std::vector<HistoryEntry> load_history();
+
+// The real session with the most loot (dark elixir weighs 200), the earliest
+// among equals; nothing when no session attacked or upgraded a wall.
+std::optional<HistoryEntry> best_session();
+
+// Sums over the real sessions, each held at the largest value it can hold.
+struct HistoryTotals {
+    long long sessions = 0;
+    long long attacks = 0;
+    long long walls_upgraded = 0;
+    long long loot_gold = 0;
+    long long loot_elixir = 0;
+    long long loot_dark = 0;
+    long long donations = 0;
+    double hours = 0.0;
+};
+HistoryTotals history_totals();
+
+}  // namespace core::stats
