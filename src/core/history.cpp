@@ -126,14 +126,11 @@ HistoryTotals history_totals() {
     HistoryTotals t;
     for (const HistoryEntry& e : load_history()) {
         if (!is_real_session(e)) continue;
-        const Counters& c = e.counters;
         ++t.sessions;
-        t.attacks = _saturating_add(t.attacks, c.attacks);
-        t.walls_upgraded = _saturating_add(t.walls_upgraded, c.walls_upgraded);
-        t.loot_gold = _saturating_add(t.loot_gold, c.loot_gold);
-        t.loot_elixir = _saturating_add(t.loot_elixir, c.loot_elixir);
-        t.loot_dark = _saturating_add(t.loot_dark, c.loot_dark);
-        t.donations = _saturating_add(t.donations, c.donations);
+        for (const std::string_view name : STORED_COUNTERS) {
+            const auto member = std::get<long long Counters::*>(stored(name).member);
+            t.sums.*member = _saturating_add(t.sums.*member, e.counters.*member);
+        }
         t.hours += e.duration_min / 60.0;
     }
     return t;

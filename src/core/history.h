@@ -40,14 +40,11 @@ std::vector<HistoryEntry> load_history();
 std::optional<HistoryEntry> best_session();
 
 // Sums over the real sessions, each held at the largest value it can hold.
+// The dashboard shows the sessions, the hours and the sums of attacks, walls,
+// loot and donations; the attack seconds are not stored, so their sum is 0.
 struct HistoryTotals {
     long long sessions = 0;
-    long long attacks = 0;
-    long long walls_upgraded = 0;
-    long long loot_gold = 0;
-    long long loot_elixir = 0;
-    long long loot_dark = 0;
-    long long donations = 0;
+    Counters sums;
     double hours = 0.0;
 };
 HistoryTotals history_totals();
