@@ -1,0 +1,34 @@
+// The game the Linux program plays: the simulated game in real time at
+// 1299 x 731 with the default faults, hosted in the simulated desktop, behind
+// the Linux desktop (X11 hotkeys, the browser for web addresses).
+#pragma once
+
+#include <opencv2/core/mat.hpp>
+
+#include "platform/sim/desktop.h"
+#include "platform/x11/desktop.h"
+#include "sim/game.h"
+#include "sim/game_host.h"
+
+namespace gui {
+
+class SimulatedGame {
+public:
+    SimulatedGame();
+    SimulatedGame(const SimulatedGame&) = delete;
+    SimulatedGame& operator=(const SimulatedGame&) = delete;
+
+    // The desktop to install for the program.
+    x11::X11Desktop& desktop() { return desktop_; }
+    // The game as it looks now (BGR), drawn from its state without touching
+    // its rules; empty while the game is closed.
+    cv::Mat view();
+
+private:
+    sim::SimDesktop sim_;
+    sim::Game game_;
+    sim::GameHost host_;
+    x11::X11Desktop desktop_;
+};
+
+}  // namespace gui
