@@ -3,11 +3,13 @@
 // shows the game's live view in a second window.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include <QApplication>
+#include <QScreen>
 
 #include "config/config.h"
 #include "core/cycle.h"
@@ -41,7 +43,11 @@ int main(int argc, char** argv) {
 
     gui::App dashboard(std::make_shared<core::GameCycleOps>(), game.desktop());
     gui::GameView view([&game] { return game.view(); });
-    view.move(660, 0);
+    // Beside the dashboard, as large as the screen leaves room for.
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
+    const int width = std::clamp(screen.width() - 660, 320, 1299);
+    view.resize(width, width * 731 / 1299);
+    view.move(screen.left() + 660, screen.top());
     view.show();
     dashboard.move(0, 0);
     dashboard.show();
