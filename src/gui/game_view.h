@@ -1,5 +1,6 @@
-// A window showing a live picture of the game as the bot sees it: on Linux
-// it is how a person watches the bot play the simulated game.
+// A window showing a live picture of the game as the bot sees it (the
+// simulated game marks the bot's clicks on it): on Linux it is how a person
+// watches the bot play.
 #pragma once
 
 #include <functional>

@@ -3,6 +3,8 @@
 // the Linux desktop (X11 hotkeys, the browser for web addresses).
 #pragma once
 
+#include <vector>
+
 #include <opencv2/core/mat.hpp>
 
 #include "platform/sim/desktop.h"
@@ -21,10 +23,17 @@ public:
     // The desktop to install for the program.
     x11::X11Desktop& desktop() { return desktop_; }
     // The game as it looks now (BGR), drawn from its state without touching
-    // its rules; empty while the game is closed.
+    // its rules, with the bot's clicks of the last moments ringed; empty
+    // while the game is closed.
     cv::Mat view();
 
 private:
+    struct Click {
+        cv::Point at;
+        double time = 0;
+    };
+    std::vector<Click> clicks_;
+
     sim::SimDesktop sim_;
     sim::Game game_;
     sim::GameHost host_;

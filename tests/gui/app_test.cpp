@@ -78,6 +78,7 @@ private slots:
         gui::App& app = open();
         QCOMPARE(app.windowTitle(), QString("KELVARO — Painel"));
         QCOMPARE(app.minimumSize(), QSize(560, 560));
+        QCOMPARE(app.size(), QSize(640, 780));
         QCOMPARE(text(&app, "state_label"), QString("PARADO"));
         QCOMPARE(text(&app, "timer_label"), QString("00:00:00"));
         QCOMPARE(text(&app, "task_label"), QString("cuidador de clã"));

@@ -10,7 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include <QPlainTextEdit>
+
 #include "config/config.h"
+#include "core/cycle.h"
+#include "sim/game.h"
+#include "sim/game_host.h"
+#include "sim/render.h"
 #include "gui/app.h"
 #include "gui_support.h"
 #include "platform/sim/desktop.h"
@@ -73,27 +79,48 @@ private slots:
         desk.reset();  // closes the connection and its grabs
     }
 
-    void f9F8AndF10StartPauseAndStopTheBot() {
+    void f9F8AndF10StartPauseAndStopTheBotPlayingTheSimulatedGame() {
         test_support::TempDataDir dir;
-        config::cfg.IDLE_LOOP_DELAY = 0.2;
-        XClient keys;
-        // The process never waits for the hotkey thread: its desktop stays.
+        config::reset(dir.path(), KELVARO_SOURCE_DIR);  // the shipped templates
+        config::cfg.IDLE_LOOP_DELAY = 0.5;
+        // The head of every pass only, so that a stop is not held up by a
+        // whole attack in real time.
+        config::cfg.ENABLE_DONATE = false;
+        config::cfg.ENABLE_WALLS = false;
+        config::cfg.ENABLE_ATTACK = false;
+        // The process never waits for the hotkey thread: its desktops stay.
         auto* windows = new sim::SimDesktop;
+        sim::GameOptions options;
+        options.faults = *sim::fault_profile("off");
+        auto* game = new sim::Game(options);
+        game->set_renderer([](const sim::GameState& state, cv::Size size) { return sim::render(state, size); });
+        auto* host = new sim::GameHost(*windows, *game);
         auto* desk = new x11::X11Desktop(*windows);
-        gui::App app(std::make_shared<ScriptedOps>(), *desk);
-        app.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&app));
-        QTest::qWait(300);  // the hotkey thread registers its keys
-        keys.press(Key::F9);
-        QTRY_COMPARE(text(&app, "state_label"), QString("RODANDO"));
-        keys.press(Key::F8);
-        QTRY_COMPARE(text(&app, "state_label"), QString("PAUSADO"));
-        keys.press(Key::F9);
-        QTRY_COMPARE(text(&app, "state_label"), QString("RODANDO"));
-        keys.press(Key::F10);
-        QTRY_COMPARE(text(&app, "state_label"), QString("PARADO"));
-        QTRY_VERIFY(!app.runner().is_running());
+        platform::install(desk);
+        XClient keys;
+        {
+            gui::App app(std::make_shared<core::GameCycleOps>(), *desk);
+            app.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&app));
+            QTest::qWait(300);  // the hotkey thread registers its keys
+            keys.press(Key::F8);  // not running: nothing
+            keys.press(Key::F9);
+            QTRY_COMPARE_WITH_TIMEOUT(text(&app, "state_label"), QString("RODANDO"), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!windows->calls(sim::Op::print_window).empty(), 20000);  // it looks at the game
+            keys.press(Key::F8);
+            QTRY_COMPARE(text(&app, "state_label"), QString("PAUSADO"));
+            keys.press(Key::F9);
+            QTRY_COMPARE(text(&app, "state_label"), QString("RODANDO"));
+            keys.press(Key::F10);
+            QTRY_VERIFY(find<QPlainTextEdit>(&app, "log")->toPlainText().contains("Parando após a etapa atual…"));
+            QTRY_COMPARE_WITH_TIMEOUT(text(&app, "state_label"), QString("PARADO"), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!app.runner().is_running(), 30000);
+            QVERIFY(find<QPlainTextEdit>(&app, "log")->toPlainText().contains("=== Parado ==="));
+            QCOMPARE(game->counts().forbidden_total(), 0);
+        }
         desk->quit_message_loops();
+        platform::install(nullptr);
+        (void)host;
     }
 };
 
