@@ -13,11 +13,13 @@ cmake --build "$build" --target kelvaro kelvaro-screenshots
 
 xvfb-run "${screen[@]}" "$build/bin/kelvaro-screenshots" "$out"
 
-# The program itself, some seconds into its run.
+# The program itself, started with its F9 hotkey and some seconds into its run.
 xvfb-run "${screen[@]}" bash -c '
   "$1/bin/kelvaro" >/dev/null 2>&1 &
   pid=$!
-  sleep 25
+  sleep 8
+  "$1/bin/kelvaro-screenshots" --press F9
+  sleep 30
   kill -0 "$pid" || { echo "kelvaro ended early" >&2; exit 1; }
   "$1/bin/kelvaro-screenshots" --screen "$2/kelvaro.png"
   status=$?

@@ -4,6 +4,7 @@
 //
 //   kelvaro-screenshots <out folder>   the dashboard and the dialog
 //   kelvaro-screenshots --screen <png> the whole screen (the running program)
+//   kelvaro-screenshots --press <key>  presses a key on the X server (F9)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@
 #include "core/stats.h"
 #include "gui/app.h"
 #include "gui/update_gate.h"
+#include "press_key.h"
 
 namespace {
 
@@ -94,6 +96,7 @@ QString state_of(gui::App& app) { return app.findChild<QLabel*>("state_label")->
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    if (argc == 3 && QString(argv[1]) == "--press") return screenshots::press_key(argv[2]) ? 0 : 1;
     if (argc == 3 && QString(argv[1]) == "--screen") {
         const QImage image = QApplication::primaryScreen()->grabWindow(0).toImage();
         return !image.isNull() && image.save(argv[2]) ? 0 : 1;
