@@ -11,7 +11,9 @@
 #include <QTextBlock>
 #include <QWheelEvent>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "config/config.h"
@@ -257,6 +259,26 @@ private slots:
         int lines = 0;
         for (std::string l; std::getline(general, l);) lines += l.find("] linha ") != std::string::npos;
         QCOMPARE(lines, 800);
+    }
+
+    void aWindowThatDoesNotDrainNeverHoldsUpTheLoggingThread() {
+        gui::App& app = open();
+        std::atomic<bool> done{false};
+        // The window's thread sleeps (no poll runs) while another thread logs.
+        std::thread worker([&] {
+            for (int i = 1; i <= 3000; ++i) core::stats::log("rajada " + std::to_string(i));
+            done = true;
+        });
+        for (int waited = 0; !done && waited < 20000; waited += 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QVERIFY(done);  // finished without the window draining anything
+        worker.join();
+        auto* log = find<QPlainTextEdit>(&app, "log");
+        QTRY_VERIFY(log->document()->lastBlock().text().endsWith("] rajada 3000"));
+        QVERIFY(log->document()->blockCount() < gui::LOG_MAX_LINES);
+        std::ifstream general(config::cfg.LOG_FILE);
+        int lines = 0;
+        for (std::string l; std::getline(general, l);) lines += l.find("] rajada ") != std::string::npos;
+        QCOMPARE(lines, 3000);
     }
 
     void wheelScrollsOnlyTheTabUnderThePointerByWholeNotches() {
