@@ -12,7 +12,12 @@ packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   qt6-base-dev
-  libx11-dev
+  libx11-dev libxtst-dev
+  # The dashboard's tests and screenshots: an X server, and fonts with the
+  # labels' symbols (▶ ✓ in DejaVu; ⏸ ⏹ 💾 🏆 in the emoji and symbol fonts).
+  xvfb xauth x11-utils
+  fonts-dejavu-core fonts-noto-color-emoji fonts-symbola
+  python3
 )
 
 missing=()

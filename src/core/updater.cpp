@@ -1,0 +1,220 @@
+#include "core/updater.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "config/config.h"
+
+namespace core::updater {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view BLANKS = " \t\n\r\f\v";
+
+std::string_view _trim(std::string_view s) {
+    const auto first = s.find_first_not_of(BLANKS);
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(BLANKS);
+    return s.substr(first, last - first + 1);
+}
+
+// A piece with blanks around it and an optional sign, as canonical text.
+std::optional<std::string> _integer(std::string_view piece) {
+    piece = _trim(piece);
+    bool negative = false;
+    if (!piece.empty() && (piece[0] == '+' || piece[0] == '-')) {
+        negative = piece[0] == '-';
+        piece.remove_prefix(1);
+    }
+    if (piece.empty()) return std::nullopt;
+    for (char c : piece)
+        if (c < '0' || c > '9') return std::nullopt;
+    const auto nonzero = piece.find_first_not_of('0');
+    if (nonzero == std::string_view::npos) return std::string("0");
+    std::string digits(piece.substr(nonzero));
+    return negative ? "-" + digits : digits;
+}
+
+// -1, 0 or 1 for canonical integer texts.
+int _compare(const std::string& a, const std::string& b) {
+    const bool na = a[0] == '-';
+    const bool nb = b[0] == '-';
+    if (na != nb) return na ? -1 : 1;
+    int magnitude = 0;
+    if (a.size() != b.size()) magnitude = a.size() < b.size() ? -1 : 1;
+    else if (a != b) magnitude = a < b ? -1 : 1;
+    return na ? -magnitude : magnitude;
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+std::string _part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text) return {};
+    std::string out(text);
+    curl_free(text);
+    return out;
+}
+
+// Scheme, host and port of an absolute http(s) address with a host; nothing
+// for anything else.
+std::optional<std::string> _origin(std::string_view address) {
+    // curl takes "http:///x" as the host "x"; a browser would not.
+    const auto authority = address.find("://");
+    if (authority == std::string_view::npos || authority + 3 >= address.size() ||
+        address[authority + 3] == '/' || address[authority + 3] == '\\')
+        return std::nullopt;
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url) return std::nullopt;
+    const std::string text(address);
+    // Without CURLU_GUESS_SCHEME a text without "scheme://" is refused.
+    if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    const std::string scheme = _part(url.get(), CURLUPART_SCHEME);
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    const std::string host = _part(url.get(), CURLUPART_HOST);
+    if (host.empty()) return std::nullopt;
+    return scheme + "://" + host + ":" + _part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+}
+
+// The truth of a JSON value as the answer's members use it: null, false, 0
+// and empty (text, array or object) are false.
+bool _truthy(const json& v) {
+    if (v.is_null()) return false;
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number()) return v.get<double>() != 0.0;
+    if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+    return !v.empty();  // an array or an object
+}
+
+// Where the update is downloaded. A `url` that is not text is an answer of
+// an unexpected shape.
+std::string _download_address(const std::string& base, const json& answer) {
+    const std::string fallback = _join(base, "/download");
+    const auto it = answer.find("url");
+    if (it == answer.end() || !_truthy(*it)) return fallback;
+    if (!it->is_string()) throw std::runtime_error("url is not text");
+    const std::string url = it->get<std::string>();
+    if (url.rfind("http", 0) == 0) return _is_web_address(url) ? url : fallback;
+    // A path stays on the server's own host: anything it could do to the
+    // address beyond the path ("@host", an unparsable text) is refused.
+    const std::string joined = _join(base, url);
+    const auto origin = _origin(joined);
+    return origin && origin == _origin(base) ? joined : fallback;
+}
+
+std::string _latest_text(const json& answer) {
+    const auto it = answer.find("latest");
+    if (it == answer.end() || !_truthy(*it)) return {};
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number()) return it->dump();  // a number as its text
+    throw std::runtime_error("latest is neither text nor a number");
+}
+
+size_t _collect(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<std::pair<std::string*, std::size_t>*>(user);
+    const size_t n = size * count;
+    if (sink->first->size() + n > sink->second) return 0;  // over the cap: the transfer fails
+    sink->first->append(data, n);
+    return n;
+}
+
+// The answer's body, or nothing when the request failed in any way.
+std::optional<std::string> _fetch(const Request& request) {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!initialised) return std::nullopt;
+    const std::string address = _join(request.base, "/api/version");
+    if (!_is_web_address(address)) return std::nullopt;
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) return std::nullopt;
+    std::string body;
+    std::pair<std::string*, std::size_t> sink{&body, request.max_answer_bytes};
+    const long timeout_ms = std::max(1L, static_cast<long>(request.timeout_s * 1000.0));
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);  // the whole transfer, not one read
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_answer_bytes));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &_collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, ("KELVARO/" + config::cfg.VERSION).c_str());
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (curl_easy_perform(c) != CURLE_OK) return std::nullopt;
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) return std::nullopt;
+    return body;
+}
+
+CheckResult _no_update() { return {false, config::cfg.VERSION, "", false}; }
+
+}  // namespace
+
+Version _parse(std::string_view text) {
+    text = _trim(text);
+    Version out;
+    for (std::size_t start = 0;;) {
+        const auto dot = text.find('.', start);
+        const auto piece = _integer(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
+        if (!piece) return {"0"};
+        out.push_back(*piece);
+        if (dot == std::string_view::npos) return out;
+        start = dot + 1;
+    }
+}
+
+bool _older(const Version& a, const Version& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (const int c = _compare(a[i], b[i]); c != 0) return c < 0;
+    return a.size() < b.size();
+}
+
+bool _is_web_address(std::string_view url) { return _origin(url).has_value(); }
+
+std::string _join(std::string_view base, std::string_view path) {
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    return std::string(base) + "/" + std::string(path);
+}
+
+CheckResult check() { return check(Request{config::cfg.UPDATE_SERVER}); }
+
+CheckResult check(const Request& request) {
+    try {
+        const auto body = _fetch(request);
+        if (!body) return _no_update();
+        // The parser refuses ill-formed UTF-8 as well as anything not JSON.
+        const json answer = json::parse(*body);
+        if (!answer.is_object()) return _no_update();
+        CheckResult r;
+        r.latest = _latest_text(answer);
+        r.url = _download_address(request.base, answer);
+        const auto mandatory = answer.find("mandatory");
+        r.mandatory = mandatory == answer.end() || _truthy(*mandatory);
+        r.update_needed = !r.latest.empty() && _older(_parse(config::cfg.VERSION), _parse(r.latest));
+        return r;
+    } catch (...) {
+        return _no_update();
+    }
+}
+
+}  // namespace core::updater

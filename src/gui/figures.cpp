@@ -1,0 +1,54 @@
+#include "gui/figures.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace gui {
+
+namespace stats = core::stats;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString short_number(double v) { return q(stats::fmt(v)); }
+
+}  // namespace
+
+QString _hms(double seconds) {
+    const long long s = seconds > 0 ? static_cast<long long>(seconds) : 0;
+    return q(fmt::format("{:02}:{:02}:{:02}", s / 3600, s % 3600 / 60, s % 60));
+}
+
+std::vector<std::pair<std::string, QString>> _cell_texts(const stats::Snapshot& snap) {
+    return {
+        {"session", _hms(snap.session_seconds)},
+        {"skipped", QString::number(snap.bases_skipped)},
+        {"attacks", QString::number(snap.attacks)},
+        {"loot_per_atk", short_number(snap.loot_per_atk)},
+        {"avg", q(fmt::format("{:.0f}s", snap.avg_attack_time))},
+        {"gold", short_number(static_cast<double>(snap.loot_gold))},
+        {"elixir", short_number(static_cast<double>(snap.loot_elixir))},
+        {"dark", short_number(static_cast<double>(snap.loot_dark))},
+        {"loottotal", short_number(static_cast<double>(snap.loot_total))},
+        {"lph", short_number(snap.loot_per_hour) + "/h"},
+        {"walls", QString::number(snap.walls_upgraded)},
+        {"don", QString::number(snap.donations)},
+    };
+}
+
+QString _history_text() {
+    const auto best = stats::best_session();
+    if (!best) return "Sem sessões salvas ainda — o histórico aparece aqui quando você Parar o bot.";
+    const auto t = stats::history_totals();
+    auto n = [](long long v) { return static_cast<double>(v); };
+    return q(fmt::format("🏆 RECORDE ({}): {} atk · {} muros · ouro {} · elixir {} · {:.0f} min\n"
+                         "Acumulado ({} sessões): {} atk · {} muros · ouro {} · elixir {} · {:.1f} h",
+                         best->date, best->attacks, best->walls_upgraded, stats::fmt(n(best->loot_gold)),
+                         stats::fmt(n(best->loot_elixir)), best->duration_min, t.sessions, t.attacks,
+                         t.walls_upgraded, stats::fmt(n(t.loot_gold)), stats::fmt(n(t.loot_elixir)), t.hours));
+}
+
+double _session_seconds() { return stats::session_seconds(); }
+
+}  // namespace gui

@@ -1,0 +1,60 @@
+// kelvaro: the player's program. It asks the update server first, then
+// opens the dashboard. On Linux it plays the simulated game in real time and
+// shows the game's live view in a second window.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include <QApplication>
+#include <QScreen>
+
+#include "config/config.h"
+#include "core/cycle.h"
+#include "gui/app.h"
+#include "gui/game_view.h"
+#include "gui/simulated_game.h"
+#include "gui/update_gate.h"
+
+namespace {
+
+// Writable files and resources both live beside the executable.
+std::filesystem::path _executable_dir() {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::current_path() : exe.parent_path();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto dir = _executable_dir();
+    config::reset(dir, dir);
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("KELVARO");
+
+    gui::SimulatedGame game;
+    platform::install(&game.desktop());
+
+    if (!gui::_ensure_updated()) std::_Exit(0);
+
+    gui::App dashboard(std::make_shared<core::GameCycleOps>(), game.desktop());
+    gui::GameView view([&game] { return game.view(); });
+    // Beside the dashboard, as large as the screen leaves room for.
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
+    const int width = std::clamp(screen.width() - 660, 320, 1299);
+    view.resize(width, width * 731 / 1299);
+    view.move(screen.left() + 660, screen.top());
+    view.show();
+    dashboard.move(0, 0);
+    dashboard.show();
+    QObject::connect(&application, &QApplication::lastWindowClosed, &application, &QApplication::quit);
+    // Closing the dashboard ends the program; the game view alone does not keep it.
+    view.setAttribute(Qt::WA_QuitOnClose, false);
+    const int code = QApplication::exec();
+    // Neither the worker nor the hotkey thread is waited for.
+    std::_Exit(code);
+}

@@ -1,0 +1,68 @@
+#include "gui/number_box.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "config/config.h"
+#include "gui/style.h"
+
+namespace gui {
+
+std::optional<double> _read_number(const QString& text) {
+    std::string s = text.trimmed().toStdString();
+    // from_chars takes no "+"; a sign after it is one too many.
+    if (!s.empty() && s[0] == '+') {
+        s.erase(0, 1);
+        if (!s.empty() && (s[0] == '+' || s[0] == '-')) return std::nullopt;
+    }
+    if (s.empty()) return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (error != std::errc{} || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+NumberBox::NumberBox(const QString& caption, std::string key, double low, double high, int chars, QWidget* parent)
+    : QWidget(parent), key_(std::move(key)), low_(low), high_(high), entry_(new QLineEdit(this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 0, 0, 0);
+    row->setSpacing(3);
+    auto* label = new QLabel(caption, this);
+    label->setFont(style::font("Segoe UI", 9));
+    label->setStyleSheet(style::text_colour(style::MUTED));
+    row->addWidget(label);
+
+    entry_->setObjectName(QString::fromStdString(key_));
+    entry_->setFont(style::font("Segoe UI", 10));
+    entry_->setAlignment(Qt::AlignCenter);
+    entry_->setFixedWidth(entry_->fontMetrics().horizontalAdvance('0') * chars + 10);
+    entry_->setStyleSheet("QLineEdit { background: " + style::INPUT_BG + "; color: " + style::FG +
+                          "; border: 1px solid " + style::CARD_LINE + "; padding: 2px 0px; }");
+    // The key's value cut to a whole number.
+    const auto value = config::get(key_);
+    long long shown = 0;
+    if (value) {
+        if (const auto* r = std::get_if<double>(&*value)) shown = static_cast<long long>(std::trunc(*r));
+        if (const auto* i = std::get_if<long long>(&*value)) shown = *i;
+    }
+    entry_->setText(QString::number(shown));
+    row->addWidget(entry_);
+    connect(entry_, &QLineEdit::textChanged, this, &NumberBox::_changed);
+}
+
+void NumberBox::_changed(const QString& text) {
+    const auto number = _read_number(text);
+    if (!number) return;
+    const double clamped = std::clamp(*number, low_, high_);
+    if (config::kind_of(key_) == config::Kind::integer)
+        config::set(key_, static_cast<long long>(std::trunc(clamped)));  // a whole-number key keeps whole numbers
+    else
+        config::set(key_, clamped);
+}
+
+}  // namespace gui

@@ -1,0 +1,59 @@
+// What the dashboard tests share: scripted cycle operations for the runner
+// and a look into the window's widgets by their object names.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include "core/runner.h"
+
+namespace gui_test {
+
+// A game that is always in the village and whose tasks do nothing, unless
+// told otherwise.
+class ScriptedOps final : public core::CycleOps {
+public:
+    std::atomic<bool> window{true};          // the game window is found at start
+    std::atomic<bool> head_fails{false};     // the head of a pass raises (the worker dies)
+    std::function<void()> on_attack;         // called on the worker in every attack step
+
+    bool open_window() override { return window; }
+    config::SizeI window_size() override { return {1299, 731}; }
+    cv::Mat grab() override { return {}; }
+    bool cancel_quit_dialog() override { return false; }
+    bool reconnect() override {
+        if (head_fails) throw std::runtime_error("falha fora das tarefas");
+        return true;
+    }
+    bool in_battle() override { return false; }
+    bool dismiss_popups() override { return false; }
+    bool at_home() override { return true; }
+    void donate(const cv::Mat&) override { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+    void walls() override {}
+    double attack() override {
+        if (on_attack) on_attack();
+        return 0;
+    }
+    void close_game() override {}
+    void launch_game() override {}
+    bool wait_for_home(const std::function<bool()>&) override { return true; }
+};
+
+template <class W>
+W* find(QWidget* root, const char* name) {
+    W* w = root->findChild<W*>(name);
+    if (!w) throw std::runtime_error(std::string("no widget ") + name);
+    return w;
+}
+inline QString text(QWidget* root, const char* name) { return find<QLabel>(root, name)->text(); }
+inline QPushButton* button(QWidget* root, const char* name) { return find<QPushButton>(root, name); }
+
+}  // namespace gui_test

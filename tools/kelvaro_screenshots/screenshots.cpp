@@ -1,0 +1,168 @@
+// Screenshots of the dashboard in its states and of the update dialog, as
+// the X server drew them. Fails (exit code 1) when a window is never shown
+// or its picture is empty or of one colour.
+//
+//   kelvaro-screenshots <out folder>   the dashboard and the dialog
+//   kelvaro-screenshots --screen <png> the whole screen (the running program)
+//   kelvaro-screenshots --press <key>  presses a key on the X server (F9)
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QTabWidget>
+#include <QThread>
+#include <QWindow>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "config/config.h"
+#include "core/stats.h"
+#include "gui/app.h"
+#include "gui/update_gate.h"
+#include "press_key.h"
+
+namespace {
+
+// A game that is always in the village; every attack brings loot.
+class DemoOps final : public core::CycleOps {
+public:
+    std::atomic<bool> window{true};
+    bool open_window() override { return window; }
+    config::SizeI window_size() override { return {1299, 731}; }
+    cv::Mat grab() override { return {}; }
+    bool cancel_quit_dialog() override { return false; }
+    bool reconnect() override { return true; }
+    bool in_battle() override { return false; }
+    bool dismiss_popups() override { return false; }
+    bool at_home() override { return true; }
+    void donate(const cv::Mat&) override { core::stats::record_donation(5); }
+    void walls() override { core::stats::record_wall(2); }
+    double attack() override {
+        core::stats::record_attack(74, 612000, 587000, 2900, true);
+        return 74;
+    }
+    void close_game() override {}
+    void launch_game() override {}
+    bool wait_for_home(const std::function<bool()>&) override { return true; }
+};
+
+bool wait_until(const std::function<bool()>& done, int ms = 8000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+void settle(int ms = 400) { wait_until([] { return false; }, ms); }
+
+bool fail(const QString& what) {
+    std::fprintf(stderr, "screenshot failed: %s\n", qPrintable(what));
+    return false;
+}
+
+// The picture of a window as the X server has it.
+bool shoot(QWidget* w, const QString& path) {
+    if (!wait_until([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }))
+        return fail(path + ": the window was never shown");
+    settle();
+    const QImage image = w->screen()->grabWindow(w->winId()).toImage();
+    if (image.isNull() || image.width() < 50 || image.height() < 50) return fail(path + ": no picture");
+    const QRgb first = image.pixel(0, 0);
+    bool varied = false;
+    for (int y = 0; y < image.height() && !varied; y += 3)
+        for (int x = 0; x < image.width() && !varied; x += 3) varied = image.pixel(x, y) != first;
+    if (!varied) return fail(path + ": the picture is of one colour");
+    if (!image.save(path)) return fail(path + ": cannot write");
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+QString state_of(gui::App& app) { return app.findChild<QLabel*>("state_label")->text(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc == 3 && QString(argv[1]) == "--press") return screenshots::press_key(argv[2]) ? 0 : 1;
+    if (argc == 3 && QString(argv[1]) == "--screen") {
+        const QImage image = QApplication::primaryScreen()->grabWindow(0).toImage();
+        return !image.isNull() && image.save(argv[2]) ? 0 : 1;
+    }
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: kelvaro-screenshots <out folder> | --screen <png>\n");
+        return 2;
+    }
+    const QString out = argv[1];
+    QDir().mkpath(out);
+
+    // The program's files in a folder of their own, the shipped assets beside
+    // the executable, and two past sessions for the history label.
+    const auto exe_dir = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
+    const auto data = std::filesystem::temp_directory_path() / "kelvaro-screenshots";
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    config::reset(data, exe_dir);
+    std::ofstream(config::cfg.HISTORY_FILE) << R"([
+      {"date": "12/12/2026 21:05", "duration_min": 94.5, "attacks": 31, "attacks_won": 27, "walls_upgraded": 14,
+       "loot_gold": 15800000, "loot_elixir": 14900000, "loot_dark": 61000, "donations": 40, "bases_skipped": 80},
+      {"date": "13/12/2026 19:40", "duration_min": 51.0, "attacks": 17, "attacks_won": 15, "walls_upgraded": 6,
+       "loot_gold": 8300000, "loot_elixir": 7700000, "loot_dark": 30500, "donations": 22, "bases_skipped": 35}
+    ])";
+    config::cfg.IDLE_LOOP_DELAY = 3.0;
+
+    bool ok = true;
+    auto ops = std::make_shared<DemoOps>();
+    {
+        gui::App app(ops);
+        app.show();
+        ok &= shoot(&app, out + "/dashboard-parado.png");
+        app.on_start();
+        ok &= wait_until([&] { return state_of(app) == "RODANDO" && app.cell("attacks") != "0"; }) ||
+              fail("the bot did not start");
+        ok &= shoot(&app, out + "/dashboard-rodando.png");
+        app.on_pause();
+        ok &= wait_until([&] { return state_of(app) == "PAUSADO"; }) || fail("the bot did not pause");
+        ok &= shoot(&app, out + "/dashboard-pausado.png");
+        auto* tabs = app.findChild<QTabWidget*>("tabs");
+        tabs->setCurrentIndex(1);
+        ok &= shoot(&app, out + "/dashboard-configuracoes.png");
+        tabs->setCurrentIndex(2);
+        ok &= shoot(&app, out + "/dashboard-registro.png");
+        app.on_stop();
+        ok &= wait_until([&] { return !app.runner().is_running() && state_of(app) == "PARADO"; }) ||
+              fail("the bot did not stop");
+        tabs->setCurrentIndex(0);
+        ok &= shoot(&app, out + "/dashboard-parado-depois.png");
+    }
+    {
+        ops->window = false;
+        gui::App app(ops);
+        app.show();
+        app.on_start();
+        ok &= wait_until([&] { return state_of(app) == "ERRO" && !app.runner().is_running(); }) ||
+              fail("no error state");
+        ok &= shoot(&app, out + "/dashboard-erro.png");
+    }
+    {
+        gui::UpdateDialog dialog("1.4.0", "https://updates.kelvaro.invalid/download");
+        dialog.show();
+        ok &= shoot(&dialog, out + "/update-dialog.png");
+    }
+    std::filesystem::remove_all(data);
+    // The bot's worker is never waited for.
+    std::fflush(stdout);
+    std::_Exit(ok ? 0 : 1);
+}
