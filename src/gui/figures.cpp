@@ -23,17 +23,17 @@ QString _hms(double seconds) {
 std::vector<std::pair<std::string, QString>> _cell_texts(const stats::Snapshot& snap) {
     return {
         {"session", _hms(snap.session_seconds)},
-        {"skipped", QString::number(snap.bases_skipped)},
-        {"attacks", QString::number(snap.attacks)},
+        {"skipped", QString::number(snap.counters.bases_skipped)},
+        {"attacks", QString::number(snap.counters.attacks)},
         {"loot_per_atk", short_number(snap.loot_per_atk)},
         {"avg", q(fmt::format("{:.0f}s", snap.avg_attack_time))},
-        {"gold", short_number(static_cast<double>(snap.loot_gold))},
-        {"elixir", short_number(static_cast<double>(snap.loot_elixir))},
-        {"dark", short_number(static_cast<double>(snap.loot_dark))},
+        {"gold", short_number(static_cast<double>(snap.counters.loot_gold))},
+        {"elixir", short_number(static_cast<double>(snap.counters.loot_elixir))},
+        {"dark", short_number(static_cast<double>(snap.counters.loot_dark))},
         {"loottotal", short_number(static_cast<double>(snap.loot_total))},
         {"lph", short_number(snap.loot_per_hour) + "/h"},
-        {"walls", QString::number(snap.walls_upgraded)},
-        {"don", QString::number(snap.donations)},
+        {"walls", QString::number(snap.counters.walls_upgraded)},
+        {"don", QString::number(snap.counters.donations)},
     };
 }
 
@@ -44,9 +44,9 @@ QString _history_text() {
     auto n = [](long long v) { return static_cast<double>(v); };
     return q(fmt::format("🏆 RECORDE ({}): {} atk · {} muros · ouro {} · elixir {} · {:.0f} min\n"
                          "Acumulado ({} sessões): {} atk · {} muros · ouro {} · elixir {} · {:.1f} h",
-                         best->date, best->attacks, best->walls_upgraded, stats::fmt(n(best->loot_gold)),
-                         stats::fmt(n(best->loot_elixir)), best->duration_min, t.sessions, t.attacks,
-                         t.walls_upgraded, stats::fmt(n(t.loot_gold)), stats::fmt(n(t.loot_elixir)), t.hours));
+                         best->date, best->counters.attacks, best->counters.walls_upgraded, stats::fmt(n(best->counters.loot_gold)),
+                         stats::fmt(n(best->counters.loot_elixir)), best->duration_min, t.sessions, t.sums.attacks,
+                         t.sums.walls_upgraded, stats::fmt(n(t.sums.loot_gold)), stats::fmt(n(t.sums.loot_elixir)), t.hours));
 }
 
 double _session_seconds() { return stats::session_seconds(); }

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include "core/history.h"
 #include "core/stats.h"
 
 namespace gui {

@@ -153,10 +153,9 @@ private slots:
     }
 
     void aWorkerGoneWithoutAFinalStatusShowsStopped() {
+        ops_->size_fails = true;  // fails outside the loop: no final status is sent
         gui::App& app = open();
         app.on_start();
-        QTRY_COMPARE(text(&app, "state_label"), QString("RODANDO"));
-        ops_->head_fails = true;  // escapes the loop: no "parado" status is sent
         QTRY_VERIFY(!app.runner().is_running());
         QTRY_COMPARE(text(&app, "state_label"), QString("PARADO"));
         expect_buttons(true, false, false);

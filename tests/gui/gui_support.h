@@ -22,17 +22,17 @@ namespace gui_test {
 class ScriptedOps final : public core::CycleOps {
 public:
     std::atomic<bool> window{true};          // the game window is found at start
-    std::atomic<bool> head_fails{false};     // the head of a pass raises (the worker dies)
+    std::atomic<bool> size_fails{false};     // reading the window's size raises (the worker dies)
     std::function<void()> on_attack;         // called on the worker in every attack step
 
     bool open_window() override { return window; }
-    config::SizeI window_size() override { return {1299, 731}; }
+    config::SizeI window_size() override {
+        if (size_fails) throw std::runtime_error("falha fora das tarefas");
+        return {1299, 731};
+    }
     cv::Mat grab() override { return {}; }
     bool cancel_quit_dialog() override { return false; }
-    bool reconnect() override {
-        if (head_fails) throw std::runtime_error("falha fora das tarefas");
-        return true;
-    }
+    bool reconnect() override { return true; }
     bool in_battle() override { return false; }
     bool dismiss_popups() override { return false; }
     bool at_home() override { return true; }
