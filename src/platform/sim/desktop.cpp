@@ -97,27 +97,27 @@ SimDesktop::SimDesktop() = default;
 
 // --- building the desktop ------------------------------------------------------
 
-Hwnd SimDesktop::add_window(const TopLevelSpec& spec) {
+Hwnd SimDesktop::add_window(const TopLevelWindow& window) {
     std::lock_guard lock(mutex_);
     const Hwnd hwnd = next_hwnd_;
     next_hwnd_ += 0x10;
     Window& w = windows_[hwnd];
-    w.title = spec.title;
+    w.title = window.title;
     w.class_name = "TopLevelWindow";
-    w.client = spec.client;
-    w.origin = spec.origin;
-    w.visible = spec.visible;
-    w.process_id = spec.process_id ? spec.process_id : next_process_++;
+    w.client = window.client;
+    w.origin = window.origin;
+    w.visible = window.visible;
+    w.process_id = window.process_id ? window.process_id : next_process_++;
     w.thread_id = next_thread_++;
     top_levels_.push_back(hwnd);
     return hwnd;
 }
 
-Hwnd SimDesktop::add_child(Hwnd parent, const ChildSpec& spec) {
+Hwnd SimDesktop::add_child(Hwnd parent, const ChildWindow& window) {
     std::lock_guard lock(mutex_);
     Window& p = _window(parent, "add_child");
-    const cv::Size client = spec.client.value_or(p.client);
-    const cv::Point origin = spec.origin.value_or(p.origin);
+    const cv::Size client = window.client.value_or(p.client);
+    const cv::Point origin = window.origin.value_or(p.origin);
     const Dword process_id = p.process_id;
     const Dword thread_id = p.thread_id;
     const Hwnd hwnd = next_hwnd_;
@@ -125,7 +125,7 @@ Hwnd SimDesktop::add_child(Hwnd parent, const ChildSpec& spec) {
     p.children.push_back(hwnd);
     Window& w = windows_[hwnd];
     w.parent = parent;
-    w.class_name = spec.class_name;
+    w.class_name = window.class_name;
     w.client = client;
     w.origin = origin;
     w.process_id = process_id;

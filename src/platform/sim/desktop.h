@@ -89,7 +89,7 @@ struct Call {
     std::vector<std::string> args{}; // shell_open: the target; processes: program, then arguments
 };
 
-struct TopLevelSpec {
+struct TopLevelWindow {
     std::string title{};
     cv::Size client{1299, 731};
     cv::Point origin{0, 0};  // the client area's top-left corner on the screen
@@ -97,7 +97,7 @@ struct TopLevelSpec {
     Dword process_id = 0;    // 0: a new id of its own
 };
 
-struct ChildSpec {
+struct ChildWindow {
     std::string class_name{};
     std::optional<cv::Size> client{};    // default: the parent's client size
     std::optional<cv::Point> origin{};   // screen position; default: the parent's
@@ -124,9 +124,9 @@ public:
     // --- building the desktop ------------------------------------------------
 
     // A top-level window, placed below those already there.
-    Hwnd add_window(const TopLevelSpec& spec);
+    Hwnd add_window(const TopLevelWindow& window);
     // A child of `parent` (top-level or child), after its earlier children.
-    Hwnd add_child(Hwnd parent, const ChildSpec& spec);
+    Hwnd add_child(Hwnd parent, const ChildWindow& window);
     // Outer window titled `title` whose client is the game plus a side bar on
     // its right, with the input child and the capture grandchild at `origin`.
     GameTree add_game_tree(const std::string& title, cv::Size game = {1299, 731},
