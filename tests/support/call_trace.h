@@ -33,6 +33,16 @@ inline std::vector<Step> repeated(const Step& step, int times) {
     return std::vector<Step>(static_cast<std::size_t>(times), step);
 }
 
+// How core::window's focus brings the top-level window titled `game` to the
+// front while `holder` holds the foreground: restored, both input queues
+// attached to the game's thread, raised, made the foreground, and detached
+// in the same order.
+inline std::vector<Step> focusing(const std::string& game = "Clash of Clans", const std::string& holder = "Editor") {
+    const std::string g = "'" + game + "'", h = "'" + holder + "'";
+    return {{"show " + g + " SW_RESTORE"}, {"attach program>" + g}, {"attach " + h + ">" + g}, {"top " + g},
+            {"foreground " + g},          {"detach program>" + g}, {"detach " + h + ">" + g}};
+}
+
 // The desktop recorded exactly `steps`, the first at `start`, with every
 // pause in its range, the last one ending at `end`.
 inline void expect_steps(const sim::SimDesktop& desktop, const std::vector<Step>& steps, double start,

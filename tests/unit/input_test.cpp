@@ -53,18 +53,27 @@ protected:
 using test_support::Pause;
 using test_support::Step;
 
-// Bringing the game to the front: restored, both input queues attached to
-// its thread, raised, made the foreground, and detached in the same order.
-const std::vector<Step> FOCUS{{"show 'Clash of Clans' SW_RESTORE"},
-                              {"attach program>'Clash of Clans'"},
-                              {"attach 'Editor'>'Clash of Clans'"},
-                              {"top 'Clash of Clans'"},
-                              {"foreground 'Clash of Clans'"},
-                              {"detach program>'Clash of Clans'"},
-                              {"detach 'Editor'>'Clash of Clans'"}};
+// Bringing the game to the front past the editor.
+const std::vector<Step> FOCUS = test_support::focusing();
 
 const Pause HUMAN{0.4, 1.2};  // DELAY_MIN to DELAY_MAX
 constexpr Pause fixed(double seconds) { return {seconds, seconds}; }
+
+// A background click at `at`, "(x,y)": move, down and up posted to the input
+// child, with the pause `after` once it is done.
+std::vector<Step> posted_click(const std::string& at, Pause after = {}) {
+    return {{"post CROSVM_1 WM_MOUSEMOVE 0x0 " + at, {0.01, 0.03}},
+            {"post CROSVM_1 WM_LBUTTONDOWN 0x1 " + at, {0.03, 0.07}},
+            {"post CROSVM_1 WM_LBUTTONUP 0x0 " + at, after}};
+}
+
+// A foreground click: the game brought to the front, the cursor placed on
+// the screen at `at`, and the button pressed and released.
+std::vector<Step> cursor_click(const std::string& at, Pause after = {}) {
+    return test_support::joined(FOCUS, {{"cursor " + at, {0.02, 0.06}},
+                                        {"mouse LEFTDOWN", {0.03, 0.09}},
+                                        {"mouse LEFTUP", after}});
+}
 
 struct SendCase {
     const char* name;
@@ -100,18 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Background: messages to the input child, the game stays behind.
         SendCase{"BackgroundClick", "background", [](GameWindow& w) { core::input::click(w, 640, 360, false); },
-                 {{"post CROSVM_1 WM_MOUSEMOVE 0x0 (640,360)", {0.01, 0.03}},
-                  {"post CROSVM_1 WM_LBUTTONDOWN 0x1 (640,360)", {0.03, 0.07}},
-                  {"post CROSVM_1 WM_LBUTTONUP 0x0 (640,360)"}}},
+                 posted_click("(640,360)")},
         SendCase{"BackgroundHumanClick", "background", [](GameWindow& w) { core::input::click(w, 640, 360, true); },
-                 {{"post CROSVM_1 WM_MOUSEMOVE 0x0 (640,360)", {0.01, 0.03}},
-                  {"post CROSVM_1 WM_LBUTTONDOWN 0x1 (640,360)", {0.03, 0.07}},
-                  {"post CROSVM_1 WM_LBUTTONUP 0x0 (640,360)", HUMAN}}},
+                 posted_click("(640,360)", HUMAN)},
         SendCase{"BackgroundClickMatchAtTheCentre", "background",
-                 [](GameWindow& w) { core::input::click_match(w, match_at(120, 45), false); },
-                 {{"post CROSVM_1 WM_MOUSEMOVE 0x0 (120,45)", {0.01, 0.03}},
-                  {"post CROSVM_1 WM_LBUTTONDOWN 0x1 (120,45)", {0.03, 0.07}},
-                  {"post CROSVM_1 WM_LBUTTONUP 0x0 (120,45)"}}},
+                 [](GameWindow& w) { core::input::click_match(w, match_at(120, 45), false); }, posted_click("(120,45)")},
         SendCase{"BackgroundTapTruncated", "background", [](GameWindow& w) { core::input::tap(w, 10.7, 20.2); },
                  {{"post CROSVM_1 WM_LBUTTONDOWN 0x1 (10,20)", fixed(0.006)},
                   {"post CROSVM_1 WM_LBUTTONUP 0x0 (10,20)"}}},
@@ -143,21 +145,15 @@ INSTANTIATE_TEST_SUITE_P(
 
         // Foreground: the game brought to the front, then the real cursor and keyboard.
         SendCase{"ForegroundClick", "foreground", [](GameWindow& w) { core::input::click(w, 100.9, 50.5, false); },
-                 test_support::joined(FOCUS, {{"cursor (400,250)", {0.02, 0.06}},
-                                              {"mouse LEFTDOWN", {0.03, 0.09}},
-                                              {"mouse LEFTUP"}})},
+                 cursor_click("(400,250)")},
         SendCase{"ForegroundHumanClick", "foreground", [](GameWindow& w) { core::input::click(w, 100, 50, true); },
-                 test_support::joined(FOCUS, {{"cursor (400,250)", {0.02, 0.06}},
-                                              {"mouse LEFTDOWN", {0.03, 0.09}},
-                                              {"mouse LEFTUP", HUMAN}})},
+                 cursor_click("(400,250)", HUMAN)},
         SendCase{"ForegroundTapUnjitteredWithoutHumanPause", "foreground",
                  [](GameWindow& w) {
                      config::cfg.CLICK_JITTER_PX = 4;
                      core::input::tap(w, 10.7, 20.2);
                  },
-                 test_support::joined(FOCUS, {{"cursor (310,220)", {0.02, 0.06}},
-                                              {"mouse LEFTDOWN", {0.03, 0.09}},
-                                              {"mouse LEFTUP"}})},
+                 cursor_click("(310,220)")},
         SendCase{"ForegroundKey", "foreground", [](GameWindow& w) { core::input::press_key(w, "e"); },
                  test_support::joined(FOCUS, {{"key E down", fixed(0.03)}, {"key E up", fixed(0.04)}})},
         SendCase{"ForegroundEscape", "foreground", [](GameWindow& w) { core::input::press_esc(w, true); },

@@ -19,14 +19,6 @@ using test_support::expect_steps;
 using test_support::joined;
 using test_support::Step;
 
-// Bringing the game to the front past the editor that holds it.
-const std::vector<Step> FOCUS{{"show 'Clash of Clans' SW_RESTORE"},
-                              {"attach program>'Clash of Clans'"},
-                              {"attach 'Editor'>'Clash of Clans'"},
-                              {"top 'Clash of Clans'"},
-                              {"foreground 'Clash of Clans'"},
-                              {"detach program>'Clash of Clans'"},
-                              {"detach 'Editor'>'Clash of Clans'"}};
 const Step CAPTURE{"print subWin PW_RENDERFULLCONTENT"};
 
 constexpr test_support::Pause fixed(double seconds) { return {seconds, seconds}; }
@@ -244,7 +236,7 @@ TEST_F(WindowTest, GrabOfASmallWindowFocusesAndWaitsFirst) {
     const double t0 = now();
     const cv::Mat frame = win.grab();
     EXPECT_EQ(frame.size(), cv::Size(150, 100));  // still small: captured as it is
-    std::vector<Step> steps = FOCUS;
+    std::vector<Step> steps = test_support::focusing();
     steps.back().after = fixed(0.4);
     expect_steps(desk_, joined(steps, {CAPTURE}), t0, now());
 }
@@ -370,13 +362,7 @@ TEST_F(WindowTest, FocusAttachesBringsToFrontAndDetaches) {
 
     EXPECT_EQ(desk_.foreground(), tree.outer);
     EXPECT_TRUE(desk_.attachments().empty());
-    EXPECT_EQ(desk_.trace(), (std::vector<std::string>{"show 'Clash of Clans' SW_RESTORE",
-                                                       "attach program>'Clash of Clans'",
-                                                       "attach 'Editor'>'Clash of Clans'",
-                                                       "top 'Clash of Clans'",
-                                                       "foreground 'Clash of Clans'",
-                                                       "detach program>'Clash of Clans'",
-                                                       "detach 'Editor'>'Clash of Clans'"}));
+    expect_steps(desk_, test_support::focusing(), now(), now());  // no pause on the way
 }
 
 TEST_F(WindowTest, FocusUndoesEveryAttachmentWhenAStepFails) {
