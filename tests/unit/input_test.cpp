@@ -67,6 +67,15 @@ std::vector<Step> posted_click(const std::string& at, Pause after = {}) {
             {"post CROSVM_1 WM_LBUTTONUP 0x0 " + at, after}};
 }
 
+// A background key press to the input child: down with its lParam `down`,
+// "0x00SS0001" (the scan code SS, a repeat count of 1), 0.05 s, then up
+// with the release bits set in the same lParam, and the pause `after`.
+std::vector<Step> posted_key(const std::string& key, const std::string& down, Pause after) {
+    const std::string up = "0xc0" + down.substr(4);
+    return {{"post CROSVM_1 WM_KEYDOWN " + key + " " + down, fixed(0.05)},
+            {"post CROSVM_1 WM_KEYUP " + key + " " + up, after}};
+}
+
 // A foreground click: the game brought to the front, the cursor placed on
 // the screen at `at`, and the button pressed and released.
 std::vector<Step> cursor_click(const std::string& at, Pause after = {}) {
@@ -119,23 +128,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {"post CROSVM_1 WM_LBUTTONUP 0x0 (10,20)"}}},
         // Keys carry their scan code in lParam, the release bits on the up.
         SendCase{"BackgroundKeyQ", "background", [](GameWindow& w) { core::input::press_key(w, "Q"); },
-                 {{"post CROSVM_1 WM_KEYDOWN Q 0x00100001", fixed(0.05)},
-                  {"post CROSVM_1 WM_KEYUP Q 0xc0100001", fixed(0.04)}}},
+                 posted_key("Q", "0x00100001", fixed(0.04))},
         SendCase{"BackgroundKeyLowerQ", "background", [](GameWindow& w) { core::input::press_key(w, "q"); },
-                 {{"post CROSVM_1 WM_KEYDOWN Q 0x00100001", fixed(0.05)},
-                  {"post CROSVM_1 WM_KEYUP Q 0xc0100001", fixed(0.04)}}},
+                 posted_key("Q", "0x00100001", fixed(0.04))},
         SendCase{"BackgroundKeyC", "background", [](GameWindow& w) { core::input::press_key(w, "C"); },
-                 {{"post CROSVM_1 WM_KEYDOWN C 0x002e0001", fixed(0.05)},
-                  {"post CROSVM_1 WM_KEYUP C 0xc02e0001", fixed(0.04)}}},
+                 posted_key("C", "0x002e0001", fixed(0.04))},
         SendCase{"BackgroundKey1", "background", [](GameWindow& w) { core::input::press_key(w, "1"); },
-                 {{"post CROSVM_1 WM_KEYDOWN 1 0x00020001", fixed(0.05)},
-                  {"post CROSVM_1 WM_KEYUP 1 0xc0020001", fixed(0.04)}}},
+                 posted_key("1", "0x00020001", fixed(0.04))},
         SendCase{"BackgroundKey0", "background", [](GameWindow& w) { core::input::press_key(w, "0"); },
-                 {{"post CROSVM_1 WM_KEYDOWN 0 0x000b0001", fixed(0.05)},
-                  {"post CROSVM_1 WM_KEYUP 0 0xc00b0001", fixed(0.04)}}},
+                 posted_key("0", "0x000b0001", fixed(0.04))},
         SendCase{"BackgroundEscape", "background", [](GameWindow& w) { core::input::press_esc(w, true); },
-                 {{"post CROSVM_1 WM_KEYDOWN ESC 0x00010001", fixed(0.05)},
-                  {"post CROSVM_1 WM_KEYUP ESC 0xc0010001", fixed(0.3)}}},
+                 posted_key("ESC", "0x00010001", fixed(0.3))},
         // The wheel message carries the screen position: px(0.5, 0.45) on the screen.
         SendCase{"BackgroundScrollNone", "background", [](GameWindow& w) { core::input::scroll(w, 0); }, {}},
         SendCase{"BackgroundScrollOut", "background", [](GameWindow& w) { core::input::scroll(w, -20); },
