@@ -23,6 +23,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "config/config.h"
 #include "platform/desktop.h"
 
 namespace sim {
@@ -91,7 +92,7 @@ struct Call {
 
 struct TopLevelWindow {
     std::string title{};
-    cv::Size client{1299, 731};
+    cv::Size client{config::CALIBRATION.width, config::CALIBRATION.height};
     cv::Point origin{0, 0};  // the client area's top-left corner on the screen
     bool visible = true;
     Dword process_id = 0;    // 0: a new id of its own
@@ -129,7 +130,8 @@ public:
     Hwnd add_child(Hwnd parent, const ChildWindow& window);
     // Outer window titled `title` whose client is the game plus a side bar on
     // its right, with the input child and the capture grandchild at `origin`.
-    GameTree add_game_tree(const std::string& title, cv::Size game = {1299, 731},
+    GameTree add_game_tree(const std::string& title,
+                           cv::Size game = {config::CALIBRATION.width, config::CALIBRATION.height},
                            cv::Point origin = {100, 100}, int side_bar = 64);
 
     void set_title(Hwnd hwnd, const std::string& title);
