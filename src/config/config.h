@@ -40,6 +40,11 @@ struct SizeI {
     friend bool operator==(const SizeI&, const SizeI&) = default;
 };
 
+// The size of the game area at which the templates are cut: the default of
+// CALIBRATION_SIZE, and the size at which the simulated game draws the
+// screens its templates come from and opens its window.
+inline constexpr SizeI CALIBRATION{1299, 731};
+
 // The kinds a key's value may have.
 using Value = std::variant<bool, long long, double, std::string, PointF, RegionF,
                            std::vector<double>, std::vector<PointF>,
@@ -78,7 +83,7 @@ struct Table {
 
     // Template matching.
     std::atomic<double> MATCH_THRESHOLD{0.85};
-    SizeI CALIBRATION_SIZE{1299, 731};
+    SizeI CALIBRATION_SIZE{CALIBRATION};
 
     // Screen state.
     PointF QUIT_CANCEL_F{0.408, 0.618};

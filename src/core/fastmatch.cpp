@@ -19,17 +19,17 @@
 namespace core::fastmatch {
 namespace {
 
-constexpr int kChannels = 3;
+constexpr int CHANNELS = 3;
 // The cache holds the work of a few areas, together no more than one whole
 // frame at the calibration size (about 34 MB) and some regions; the newest
 // entry is always kept, whatever its size.
-constexpr std::size_t kCachedAreas = 4;
-constexpr std::size_t kCacheBudgetBytes = 48u << 20;
-constexpr std::size_t kKeptScratch = 2;
-constexpr int kDirectBelowPixels = 2000;
+constexpr std::size_t CACHED_AREAS = 4;
+constexpr std::size_t CACHE_BUDGET_BYTES = 48u << 20;
+constexpr std::size_t KEPT_SCRATCH = 2;
+constexpr int DIRECT_BELOW_PIXELS = 2000;
 // Below this many pixels an area is done on the calling thread alone: a
 // helper thread would cost more than it saves.
-constexpr std::size_t kSplitFromPixels = 100'000;
+constexpr std::size_t SPLIT_FROM_PIXELS = 100'000;
 
 std::size_t bytes_of(const cv::Mat& m) { return m.total() * m.elemSize(); }
 
@@ -40,10 +40,10 @@ struct AreaWork {
     // Spectra (CCS layout, CV_32F) of each channel minus its mean. Taking the
     // mean out keeps the magnitudes small, so float transforms stay accurate;
     // the template is zero-mean, so a constant changes no correlation.
-    std::array<cv::Mat, kChannels> spectra;
+    std::array<cv::Mat, CHANNELS> spectra;
     // Integrals of each channel's pixels, one CV_32S plane per channel (exact),
     // so the per-placement loops read each channel as a contiguous row.
-    std::array<cv::Mat, kChannels> sums;
+    std::array<cv::Mat, CHANNELS> sums;
     cv::Mat squares;  // integral of b² + g² + r², CV_64F (exact)
     std::once_flag built;
     std::atomic<bool> ready{false};
@@ -69,8 +69,8 @@ cv::Size dft_size_for(cv::Size image) {
 // are kept apart by a little unused space at their ends.
 void make_plane(cv::Mat& plane, cv::Size size) {
     if (plane.size() == size && plane.type() == CV_32F) return;
-    constexpr int kRowPad = 16;
-    const int pad = size.width % 256 == 0 ? kRowPad : 0;
+    constexpr int ROW_PAD = 16;
+    const int pad = size.width % 256 == 0 ? ROW_PAD : 0;
     plane = cv::Mat(size.height, size.width + pad, CV_32F)(cv::Rect(0, 0, size.width, size.height));
 }
 
@@ -78,15 +78,15 @@ void make_plane(cv::Mat& plane, cv::Size size) {
 std::size_t planned_bytes(cv::Size area) {
     const cv::Size d = dft_size_for(area);
     const std::size_t integral_cells = static_cast<std::size_t>(area.width + 1) * (area.height + 1);
-    return static_cast<std::size_t>(area.area()) * kChannels +
-           static_cast<std::size_t>(d.area()) * kChannels * sizeof(float) +
-           integral_cells * (kChannels * sizeof(int) + sizeof(double));
+    return static_cast<std::size_t>(area.area()) * CHANNELS +
+           static_cast<std::size_t>(d.area()) * CHANNELS * sizeof(float) +
+           integral_cells * (CHANNELS * sizeof(int) + sizeof(double));
 }
 
 // Per-search buffers, kept between searches: fresh memory is far dearer than
 // reused memory, and these are as large as the frame's spectra.
 struct Scratch {
-    std::array<cv::Mat, kChannels> spectra;
+    std::array<cv::Mat, CHANNELS> spectra;
 
     std::size_t bytes() const {
         std::size_t total = 0;
@@ -120,7 +120,7 @@ bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
 // The window statistics' integrals in one pass over the pixels: one plane per
 // channel of the pixel values, and one of b² + g² + r², the statistic
 // cv::integral does not give directly. All sums are of integers and exact.
-void integrals(const cv::Mat& image, std::array<cv::Mat, kChannels>& sums, cv::Mat& squares) {
+void integrals(const cv::Mat& image, std::array<cv::Mat, CHANNELS>& sums, cv::Mat& squares) {
     const cv::Size size(image.cols + 1, image.rows + 1);
     for (cv::Mat& plane : sums) {
         plane.create(size, CV_32S);
@@ -130,9 +130,9 @@ void integrals(const cv::Mat& image, std::array<cv::Mat, kChannels>& sums, cv::M
     squares.row(0).setTo(0);
     for (int y = 0; y < image.rows; ++y) {
         const uchar* p = image.ptr<uchar>(y);
-        std::array<const int*, kChannels> above;
-        std::array<int*, kChannels> row;
-        for (int k = 0; k < kChannels; ++k) {
+        std::array<const int*, CHANNELS> above;
+        std::array<int*, CHANNELS> row;
+        for (int k = 0; k < CHANNELS; ++k) {
             above[k] = sums[k].ptr<int>(y);
             row[k] = sums[k].ptr<int>(y + 1);
             row[k][0] = 0;
@@ -144,7 +144,7 @@ void integrals(const cv::Mat& image, std::array<cv::Mat, kChannels>& sums, cv::M
         // four running sums from waiting on one another.
         int run_b = 0, run_g = 0, run_r = 0;
         std::int64_t run_squares = 0;
-        for (int x = 0; x < image.cols; ++x, p += kChannels) {
+        for (int x = 0; x < image.cols; ++x, p += CHANNELS) {
             run_b += p[0];
             run_g += p[1];
             run_r += p[2];
@@ -165,8 +165,8 @@ void build(AreaWork& work) {
     work.dft_size = dft_size_for(image.size());
     const cv::Scalar mean = cv::mean(image);
     const cv::Rect inside(0, 0, image.cols, image.rows);
-    parallel::run(kChannels + 1, image.total() >= kSplitFromPixels, [&](int k) {
-        if (k == kChannels) {
+    parallel::run(CHANNELS + 1, image.total() >= SPLIT_FROM_PIXELS, [&](int k) {
+        if (k == CHANNELS) {
             integrals(image, work.sums, work.squares);
             return;
         }
@@ -197,7 +197,7 @@ std::shared_ptr<const AreaWork> work_for(const cv::Mat& area) {
             work = std::make_shared<AreaWork>();
             std::size_t total = planned_bytes(area.size());
             for (const auto& e : c.areas) total += planned_bytes(e->pixels.size());
-            while (!c.areas.empty() && (c.areas.size() >= kCachedAreas || total > kCacheBudgetBytes)) {
+            while (!c.areas.empty() && (c.areas.size() >= CACHED_AREAS || total > CACHE_BUDGET_BYTES)) {
                 std::shared_ptr<AreaWork> oldest = std::move(c.areas.back());
                 c.areas.pop_back();
                 total -= planned_bytes(oldest->pixels.size());
@@ -231,7 +231,7 @@ std::unique_ptr<Scratch> take_scratch() {
 void give_back(std::unique_ptr<Scratch> s) {
     Cache& c = cache();
     std::lock_guard lock(c.mutex);
-    if (c.spare.size() < kKeptScratch) c.spare.push_back(std::move(s));
+    if (c.spare.size() < KEPT_SCRATCH) c.spare.push_back(std::move(s));
 }
 
 bool usable(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ) {
@@ -256,7 +256,7 @@ double template_variance(const cv::Mat& templ, cv::Scalar& mean) {
 // OpenCV's arithmetic step for step, so that the decisions about flat windows
 // come out the same. Written without branches so that it vectorises: the
 // square root is taken everywhere and dropped where the window is flat.
-void row_denominators(const std::array<const int*, kChannels>& top, const std::array<const int*, kChannels>& bottom,
+void row_denominators(const std::array<const int*, CHANNELS>& top, const std::array<const int*, CHANNELS>& bottom,
                       const double* squares_top, const double* squares_bottom, int templ_width, double inv_area,
                       double templ_norm, int count, double* denominators) {
     const int tw = templ_width;
@@ -304,15 +304,15 @@ void row_scores(const float* numerators, const double* denominators, int count, 
 // row, columns 1, 2 | 3, 4 | ... hold (re, im) pairs; column 0 and, for even
 // W, column W - 1 hold a real column spectrum packed down the column: row 0
 // real, rows 1, 2 | 3, 4 | ... (re, im) pairs, and for even H row H - 1 real.
-void accumulate_correlation_spectra(const std::array<cv::Mat, kChannels>& area,
-                                    const std::array<cv::Mat, kChannels>& templ, cv::Mat& out, int first_row,
+void accumulate_correlation_spectra(const std::array<cv::Mat, CHANNELS>& area,
+                                    const std::array<cv::Mat, CHANNELS>& templ, cv::Mat& out, int first_row,
                                     int last_row) {
     const int width = out.cols, height = out.rows;
     const int pairs_end = width % 2 == 0 ? width - 1 : width;  // past the last (re, im) pair
 
     auto real_product = [&](int y, int x) {
         double sum = 0;
-        for (int k = 0; k < kChannels; ++k)
+        for (int k = 0; k < CHANNELS; ++k)
             sum += static_cast<double>(area[k].ptr<float>(y)[x]) * templ[k].ptr<float>(y)[x];
         out.ptr<float>(y)[x] = static_cast<float>(sum);
     };
@@ -320,7 +320,7 @@ void accumulate_correlation_spectra(const std::array<cv::Mat, kChannels>& area,
     // a · conj(t) = (a_re t_re + a_im t_im, a_im t_re - a_re t_im).
     auto pair_product = [&](int x, int y_re, int y_im) {
         double re = 0, im = 0;
-        for (int k = 0; k < kChannels; ++k) {
+        for (int k = 0; k < CHANNELS; ++k) {
             const double a_re = area[k].ptr<float>(y_re)[x], a_im = area[k].ptr<float>(y_im)[x];
             const double t_re = templ[k].ptr<float>(y_re)[x], t_im = templ[k].ptr<float>(y_im)[x];
             re += a_re * t_re + a_im * t_im;
@@ -369,13 +369,13 @@ void normalise(const cv::Mat& correlation, const AreaWork& work, cv::Size templ,
     const double templ_norm = std::sqrt(templ_variance) / std::sqrt(inv_area);
     const int th = templ.height;
 
-    constexpr int kBands = 4;
-    parallel::run(kBands, scores.total() >= kSplitFromPixels, [&](int band) {
-        const int first = scores.rows * band / kBands, last = scores.rows * (band + 1) / kBands;
+    constexpr int BANDS = 4;
+    parallel::run(BANDS, scores.total() >= SPLIT_FROM_PIXELS, [&](int band) {
+        const int first = scores.rows * band / BANDS, last = scores.rows * (band + 1) / BANDS;
         std::vector<double> denominators(static_cast<std::size_t>(scores.cols));
         for (int r = first; r < last; ++r) {
-            std::array<const int*, kChannels> top, bottom;
-            for (int k = 0; k < kChannels; ++k) {
+            std::array<const int*, CHANNELS> top, bottom;
+            for (int k = 0; k < CHANNELS; ++k) {
                 top[k] = work.sums[k].ptr<int>(r);
                 bottom[k] = work.sums[k].ptr<int>(r + th);
             }
@@ -397,9 +397,9 @@ cv::Mat _frequency_score_map(const cv::Mat& frame, const cv::Rect& area, const c
 
     const std::shared_ptr<const AreaWork> work = work_for(frame(area));
     std::unique_ptr<Scratch> scratch = take_scratch();
-    std::array<cv::Mat, kChannels>& spectra = scratch->spectra;
+    std::array<cv::Mat, CHANNELS>& spectra = scratch->spectra;
     const cv::Rect inside(0, 0, templ.cols, templ.rows);
-    parallel::run(kChannels, static_cast<std::size_t>(area.area()) >= kSplitFromPixels, [&](int k) {
+    parallel::run(CHANNELS, static_cast<std::size_t>(area.area()) >= SPLIT_FROM_PIXELS, [&](int k) {
         cv::Mat& spectrum = spectra[k];
         make_plane(spectrum, work->dft_size);
         spectrum.setTo(0);
@@ -411,11 +411,11 @@ cv::Mat _frequency_score_map(const cv::Mat& frame, const cv::Rect& area, const c
     // The channels are summed in the frequency domain, so one inverse
     // transform serves all three; rows past the map are never computed.
     cv::Mat& correlation = spectra[0];
-    constexpr int kBands = 4;
-    parallel::run(kBands, static_cast<std::size_t>(area.area()) >= kSplitFromPixels, [&](int band) {
+    constexpr int BANDS = 4;
+    parallel::run(BANDS, static_cast<std::size_t>(area.area()) >= SPLIT_FROM_PIXELS, [&](int band) {
         const int rows = correlation.rows;
-        accumulate_correlation_spectra(work->spectra, spectra, correlation, rows * band / kBands,
-                                       rows * (band + 1) / kBands);
+        accumulate_correlation_spectra(work->spectra, spectra, correlation, rows * band / BANDS,
+                                       rows * (band + 1) / BANDS);
     });
     cv::dft(correlation, correlation, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE, scores.rows);
 
@@ -438,7 +438,7 @@ cv::Mat _direct_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::
 // areas of about 50 x 40 pixels up; below that both take a few microseconds.
 bool _use_direct(cv::Size area, cv::Size templ) {
     (void)templ;
-    return area.area() < kDirectBelowPixels;
+    return area.area() < DIRECT_BELOW_PIXELS;
 }
 
 cv::Mat score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ) {

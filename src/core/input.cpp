@@ -178,9 +178,9 @@ void scroll(const GameWindow& win, int clicks) {
 
 void _raw_esc(GameWindow& win) {
     // Escape is not among KEY_CODES, so press_key can never send it.
-    constexpr std::uint8_t kEscapeScanCode = 1;
+    constexpr std::uint8_t ESCAPE_SCAN_CODE = 1;
     if (_background()) {
-        _bg_key(win, platform::VK_ESCAPE, kEscapeScanCode);
+        _bg_key(win, platform::VK_ESCAPE, ESCAPE_SCAN_CODE);
     } else {
         win.focus();
         auto& desktop = platform::desktop();

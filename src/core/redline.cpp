@@ -11,9 +11,9 @@ namespace {
 
 // Colour classes in 8-bit hue, saturation, value (hue 0..179), inclusive.
 // The red-brown of the line wraps around hue 0, so it takes two ranges.
-const cv::Scalar kRedLowFrom{0, 70, 60}, kRedLowTo{12, 255, 255};
-const cv::Scalar kRedHighFrom{165, 70, 60}, kRedHighTo{180, 255, 255};
-const cv::Scalar kGrassFrom{32, 60, 70}, kGrassTo{85, 255, 255};
+const cv::Scalar RED_LOW_FROM{0, 70, 60}, RED_LOW_TO{12, 255, 255};
+const cv::Scalar RED_HIGH_FROM{165, 70, 60}, RED_HIGH_TO{180, 255, 255};
+const cv::Scalar GRASS_FROM{32, 60, 70}, GRASS_TO{85, 255, 255};
 
 cv::Mat to_hsv(const cv::Mat& bgr) {
     cv::Mat hsv;
@@ -23,14 +23,14 @@ cv::Mat to_hsv(const cv::Mat& bgr) {
 
 cv::Mat red_from_hsv(const cv::Mat& hsv) {
     cv::Mat low, high;
-    cv::inRange(hsv, kRedLowFrom, kRedLowTo, low);
-    cv::inRange(hsv, kRedHighFrom, kRedHighTo, high);
+    cv::inRange(hsv, RED_LOW_FROM, RED_LOW_TO, low);
+    cv::inRange(hsv, RED_HIGH_FROM, RED_HIGH_TO, high);
     return low | high;
 }
 
 cv::Mat green_from_hsv(const cv::Mat& hsv) {
     cv::Mat mask;
-    cv::inRange(hsv, kGrassFrom, kGrassTo, mask);
+    cv::inRange(hsv, GRASS_FROM, GRASS_TO, mask);
     return mask;
 }
 

@@ -35,11 +35,11 @@ TemplateCache& _templates() {
 }
 
 // Scaled copies closer than this to 1 use the stored image untouched.
-constexpr double kUnitScaleTolerance = 0.001;
+constexpr double UNIT_SCALE_TOLERANCE = 0.001;
 // A scaled template smaller than this in either direction is not searched.
-constexpr int kMinTemplateSide = 8;
+constexpr int MIN_TEMPLATE_SIDE = 8;
 // A found score above this is good enough to stop trying further scales.
-constexpr double kEarlyStopScore = 0.97;
+constexpr double EARLY_STOP_SCORE = 0.97;
 
 double _threshold_or_default(std::optional<double> threshold) {
     return threshold ? *threshold : config::cfg.MATCH_THRESHOLD.load();
@@ -118,12 +118,12 @@ struct ScaleTry {
 // True when a score at some scale ends the search there or earlier: found
 // and above the early-stop score. (If it did not replace the best, a better
 // found score above it came first and ended the search then.)
-bool ends_search(double score, double limit) { return score >= limit && score > kEarlyStopScore; }
+bool ends_search(double score, double limit) { return score >= limit && score > EARLY_STOP_SCORE; }
 
 void score_scale(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ, ScaleTry& t) {
     // Within a hair of 1 the stored image is used as it is; its own size may
     // then differ from tw x th by a pixel, and it must still fit.
-    const cv::Mat scaled = std::abs(t.scale - 1.0) < kUnitScaleTolerance ? templ : _scaled(templ, t.tw, t.th);
+    const cv::Mat scaled = std::abs(t.scale - 1.0) < UNIT_SCALE_TOLERANCE ? templ : _scaled(templ, t.tw, t.th);
     if (scaled.cols > area.width || scaled.rows > area.height) return;
     cv::minMaxLoc(_score_map(frame, area, scaled), nullptr, &t.top, nullptr, &t.at);
     t.scored = true;
@@ -143,7 +143,7 @@ Match find(const cv::Mat& frame, const std::string& name, std::optional<double> 
     for (const double s : _scales_for(frame)) {
         const int tw = static_cast<int>(templ.cols * s);
         const int th = static_cast<int>(templ.rows * s);
-        if (tw < kMinTemplateSide || th < kMinTemplateSide) continue;
+        if (tw < MIN_TEMPLATE_SIDE || th < MIN_TEMPLATE_SIDE) continue;
         if (tw > area.width || th > area.height) continue;
         ScaleTry t;
         t.scale = s;
@@ -176,7 +176,7 @@ Match find(const cv::Mat& frame, const std::string& name, std::optional<double> 
     for (const ScaleTry& t : tries) {
         if (!t.scored || !(t.top > best.confidence)) continue;
         best = Match{t.top >= limit, area.x + t.at.x + t.tw / 2, area.y + t.at.y + t.th / 2, t.top, t.tw, t.th};
-        if (best.found && t.top > kEarlyStopScore) break;
+        if (best.found && t.top > EARLY_STOP_SCORE) break;
     }
     return best;
 }
@@ -190,10 +190,10 @@ std::vector<Match> find_all(const cv::Mat& frame, const std::string& name, std::
     // One scale only, the frame's own; a template that would shrink below
     // the minimum side is searched at its stored size instead.
     const double s = _scales_for(frame)[0];
-    if (std::abs(s - 1.0) >= kUnitScaleTolerance) {
+    if (std::abs(s - 1.0) >= UNIT_SCALE_TOLERANCE) {
         const int tw = static_cast<int>(templ.cols * s);
         const int th = static_cast<int>(templ.rows * s);
-        if (tw >= kMinTemplateSide && th >= kMinTemplateSide) templ = _scaled(templ, tw, th);
+        if (tw >= MIN_TEMPLATE_SIDE && th >= MIN_TEMPLATE_SIDE) templ = _scaled(templ, tw, th);
     }
     const cv::Rect area = _search_area(frame, region);
     if (area.width < templ.cols || area.height < templ.rows) return {};

@@ -29,15 +29,15 @@ DigitMasks& _digit_masks() {
 
 // Brightness thresholds tried, in order; the first one usually suits the
 // game's white text, the others rescue darker or brighter backgrounds.
-constexpr std::array<int, 5> kThresholds{170, 150, 190, 130, 205};
+constexpr std::array<int, 5> THRESHOLDS{170, 150, 190, 130, 205};
 
 // Shape filters, in frame pixels: they do not scale with the window, since
 // the loot text keeps its size. Shapes touching the left margin are the
 // currency icon's edge, not a digit.
-constexpr int kMinHeight = 9;
-constexpr int kMinPixels = 20;
-constexpr int kMinLeft = 6;
-constexpr int kMaxWidth = 22;
+constexpr int MIN_HEIGHT = 9;
+constexpr int MIN_PIXELS = 20;
+constexpr int MIN_LEFT = 6;
+constexpr int MAX_WIDTH = 22;
 
 cv::Mat _to_common_size(const cv::Mat& mask) {
     cv::Mat out;
@@ -98,7 +98,7 @@ std::string _digits_from_crop(const cv::Mat& crop, const std::map<int, cv::Mat>&
         const int width = stats.at<int>(label, cv::CC_STAT_WIDTH);
         const int height = stats.at<int>(label, cv::CC_STAT_HEIGHT);
         const int pixels = stats.at<int>(label, cv::CC_STAT_AREA);
-        if (height < kMinHeight || pixels < kMinPixels || left < kMinLeft || width > kMaxWidth) continue;
+        if (height < MIN_HEIGHT || pixels < MIN_PIXELS || left < MIN_LEFT || width > MAX_WIDTH) continue;
         // The cut is of the whole mask, so bits of other shapes inside the
         // box come along, as they would in the game's own text.
         shapes.push_back({left, mask(cv::Rect(left, top, width, height))});
@@ -141,7 +141,7 @@ int read_digits(const cv::Mat& frame, const PixelRegion& region, double min_matc
     // The longest reading wins; among equally long ones the earlier
     // threshold's.
     std::string kept;
-    for (const int threshold : kThresholds) {
+    for (const int threshold : THRESHOLDS) {
         std::string text = _digits_from_crop(crop, digits, min_match, threshold);
         if (text.size() > kept.size()) kept = std::move(text);
     }

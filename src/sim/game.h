@@ -17,6 +17,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "config/config.h"
 #include "platform/desktop.h"
 #include "sim/game_counts.h"
 #include "sim/game_faults.h"
@@ -27,7 +28,7 @@ namespace sim {
 struct GameOptions {
     std::uint64_t seed = 1;
     Faults faults;
-    cv::Size size{1299, 731};      // client size of the capture child
+    cv::Size size{config::CALIBRATION.width, config::CALIBRATION.height};  // client size of the capture child
     bool mixed_army = false;       // one troop type, or a mixed bar
     int heroes = 4;
     bool castle_troops = true;

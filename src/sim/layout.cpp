@@ -109,7 +109,7 @@ Layout build() {
     r.return_home = at(d.RETURN_HOME_BTN_F, 190, 60);
 
     auto& c = L.clan;
-    c.panel = at(0.21, 0.5, 546, 731);
+    c.panel = at(0.21, 0.5, 546, CALIBRATION.height);
     c.chat_tab = at(0.10, 0.06, 120, 44);
     c.close = at(0.395, 0.06, 44, 44);
     for (int i = 0; i < 4; ++i) c.donate.push_back(at(0.33, 0.24 + i * 0.17, 110, 46));
@@ -155,7 +155,7 @@ Layout build() {
 
     auto& q = L.popups;
     q.advert_panel = at(0.5, 0.5, 700, 480);
-    q.advert_close = at(0.5 + (700.0 / 2 - 26) / CALIBRATION_WIDTH, 0.5 - (480.0 / 2 - 26) / 731.0, 44, 44);
+    q.advert_close = at(0.5 + (700.0 / 2 - 26) / CALIBRATION_WIDTH, 0.5 - (480.0 / 2 - 26) / CALIBRATION.height, 44, 44);
     q.rating_panel = at(0.5, 0.5, 560, 300);
     q.rating_never = at(0.41, 0.63, 150, 54);
     q.rating_rate = at(0.59, 0.63, 150, 54);

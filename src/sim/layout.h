@@ -23,7 +23,10 @@ namespace sim::layout {
 using config::PointF;
 using config::RegionF;
 
-inline constexpr double CALIBRATION_WIDTH = 1299.0;
+// The calibration size (config::CALIBRATION) in the drawing's terms, and its
+// width as a real number for scaling.
+inline const cv::Size CALIBRATION{config::CALIBRATION.width, config::CALIBRATION.height};
+inline constexpr double CALIBRATION_WIDTH = config::CALIBRATION.width;
 
 struct Element {
     PointF centre;  // fractions of the client area

@@ -26,11 +26,11 @@ namespace c = draw::colour;
 // The village behind every home screen: grass, paths, trees, walls and the
 // buildings, drawn once per size a little larger than the screen so that its
 // drift only moves a window over it.
-constexpr double kVillageMargin = 0.04;
+constexpr double VILLAGE_MARGIN = 0.04;
 
 cv::Mat draw_village_layer(cv::Size size) {
-    const int mx = static_cast<int>(kVillageMargin * size.width);
-    const int my = static_cast<int>(kVillageMargin * size.height);
+    const int mx = static_cast<int>(VILLAGE_MARGIN * size.width);
+    const int my = static_cast<int>(VILLAGE_MARGIN * size.height);
     const cv::Size big(size.width + 2 * mx, size.height + 2 * my);
     cv::Mat img(big, CV_8UC3, cv::Scalar(60, 165, 95));
     std::mt19937_64 rng(4242);
@@ -105,10 +105,10 @@ void dim(cv::Mat& img, double amount) { img.convertTo(img, -1, 1.0 - amount, 0.0
 
 double text_h(cv::Size size, double calibration_px) { return calibration_px * draw::scale_of(size); }
 
-void panel(cv::Mat& img, cv::Rect r, const cv::Scalar& fill = c::panel) {
+void panel(cv::Mat& img, cv::Rect r, const cv::Scalar& fill = c::PANEL) {
     const int radius = draw::len(img.size(), 14);
-    draw::rounded_rect(img, r + cv::Point(0, draw::len(img.size(), 5)), radius, c::shadow);
-    draw::rounded_rect(img, r, radius, c::outline);
+    draw::rounded_rect(img, r + cv::Point(0, draw::len(img.size(), 5)), radius, c::SHADOW);
+    draw::rounded_rect(img, r, radius, c::OUTLINE);
     const int rim = draw::len(img.size(), 4, 2);
     draw::rounded_rect(img, {r.x + rim, r.y + rim, r.width - 2 * rim, r.height - 2 * rim}, radius - rim, fill);
 }
@@ -120,7 +120,7 @@ void title_bar(cv::Mat& img, cv::Rect panel_rect, const std::string& title, cons
     draw::rounded_rect(img, {panel_rect.x + rim, panel_rect.y + rim, panel_rect.width - 2 * rim, h},
                        draw::len(size, 10), fill);
     draw::text_centred(img, title, {panel_rect.x + panel_rect.width / 2, panel_rect.y + rim + h / 2},
-                       text_h(size, 24), c::white);
+                       text_h(size, 24), c::WHITE);
 }
 
 // ---- Resources, icons -------------------------------------------------------
@@ -129,7 +129,7 @@ void resource_icon(cv::Mat& img, Resource r, cv::Point centre, int size) {
     const int rad = size / 2;
     switch (r) {
         case Resource::gold:
-            cv::circle(img, centre, rad, c::outline, cv::FILLED, cv::LINE_AA);
+            cv::circle(img, centre, rad, c::OUTLINE, cv::FILLED, cv::LINE_AA);
             cv::circle(img, centre, rad - std::max(1, size / 10), {30, 200, 245}, cv::FILLED, cv::LINE_AA);
             cv::circle(img, centre - cv::Point(rad / 3, rad / 3), std::max(1, rad / 3), {150, 240, 255}, cv::FILLED, cv::LINE_AA);
             break;
@@ -137,7 +137,7 @@ void resource_icon(cv::Mat& img, Resource r, cv::Point centre, int size) {
             const std::vector<cv::Point> drop{{centre.x, centre.y - rad}, {centre.x + rad * 3 / 4, centre.y + rad / 4},
                                               {centre.x, centre.y + rad}, {centre.x - rad * 3 / 4, centre.y + rad / 4}};
             cv::fillPoly(img, std::vector<std::vector<cv::Point>>{drop}, {200, 60, 190}, cv::LINE_AA);
-            cv::polylines(img, std::vector<std::vector<cv::Point>>{drop}, true, c::outline, std::max(1, size / 12), cv::LINE_AA);
+            cv::polylines(img, std::vector<std::vector<cv::Point>>{drop}, true, c::OUTLINE, std::max(1, size / 12), cv::LINE_AA);
             break;
         }
         case Resource::dark: {
@@ -155,7 +155,7 @@ void gem_icon(cv::Mat& img, cv::Point centre, int size) {
     const std::vector<cv::Point> gem{{centre.x, centre.y - rad}, {centre.x + rad, centre.y},
                                      {centre.x, centre.y + rad}, {centre.x - rad, centre.y}};
     cv::fillPoly(img, std::vector<std::vector<cv::Point>>{gem}, {90, 200, 40}, cv::LINE_AA);
-    cv::polylines(img, std::vector<std::vector<cv::Point>>{gem}, true, c::outline, std::max(1, size / 12), cv::LINE_AA);
+    cv::polylines(img, std::vector<std::vector<cv::Point>>{gem}, true, c::OUTLINE, std::max(1, size / 12), cv::LINE_AA);
 }
 
 // A resource bar of the village, top right: icon, amount, a fill gauge.
@@ -169,7 +169,7 @@ void resource_bar(cv::Mat& img, const Element& e, long long amount, long long ca
         draw::rounded_rect(img, {r.x + 2, r.y + 2, std::max(r.height, static_cast<int>((r.width - 4) * f)), r.height - 4},
                            (r.height - 4) / 2, fills[kind] * 0.55);
     }
-    draw::text_left(img, draw::grouped(amount), {r.x + r.height / 2, r.y + r.height / 2}, r.height * 0.5, c::white);
+    draw::text_left(img, draw::grouped(amount), {r.x + r.height / 2, r.y + r.height / 2}, r.height * 0.5, c::WHITE);
     const cv::Point icon{r.x + r.width, r.y + r.height / 2};
     if (kind < 3) resource_icon(img, static_cast<Resource>(kind), icon, r.height + draw::len(size, 6));
     else gem_icon(img, icon, r.height + draw::len(size, 6));
@@ -183,19 +183,19 @@ void village_hud(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     const double glow = o.animation ? 0.9 * std::clamp(st.pulse, 0.0, 1.0) : 0.0;
     // Attack!: a crossed-swords badge over the label, on an orange body.
     const cv::Rect ar = layout::rect(v.attack_button, size);
-    draw::button(img, ar, c::orange_button, "", glow);
+    draw::button(img, ar, c::ORANGE_BUTTON, "", glow);
     const cv::Point sw = {ar.x + ar.width / 2, ar.y + ar.height * 36 / 100};
     const int arm = ar.height / 5;
     const int thick = std::max(2, ar.height / 14);
-    cv::line(img, sw + cv::Point(-arm, -arm), sw + cv::Point(arm, arm), c::outline, thick + 2, cv::LINE_AA);
-    cv::line(img, sw + cv::Point(-arm, arm), sw + cv::Point(arm, -arm), c::outline, thick + 2, cv::LINE_AA);
+    cv::line(img, sw + cv::Point(-arm, -arm), sw + cv::Point(arm, arm), c::OUTLINE, thick + 2, cv::LINE_AA);
+    cv::line(img, sw + cv::Point(-arm, arm), sw + cv::Point(arm, -arm), c::OUTLINE, thick + 2, cv::LINE_AA);
     cv::line(img, sw + cv::Point(-arm, -arm), sw + cv::Point(arm, arm), {220, 220, 225}, thick, cv::LINE_AA);
     cv::line(img, sw + cv::Point(-arm, arm), sw + cv::Point(arm, -arm), {220, 220, 225}, thick, cv::LINE_AA);
-    draw::text_centred(img, "Attack!", {ar.x + ar.width / 2, ar.y + ar.height * 72 / 100}, ar.height * 0.22, c::white);
+    draw::text_centred(img, "Attack!", {ar.x + ar.width / 2, ar.y + ar.height * 72 / 100}, ar.height * 0.22, c::WHITE);
 
     // Clan: a shield with a banner.
     const cv::Rect cr = layout::rect(v.clan_button, size);
-    draw::rounded_rect(img, cr, cr.width / 4, c::outline);
+    draw::rounded_rect(img, cr, cr.width / 4, c::OUTLINE);
     const int rim = std::max(2, cr.width / 14);
     draw::rounded_rect(img, {cr.x + rim, cr.y + rim, cr.width - 2 * rim, cr.height - 2 * rim}, cr.width / 5, {170, 110, 50});
     const cv::Point cc = {cr.x + cr.width / 2, cr.y + cr.height / 2};
@@ -203,7 +203,7 @@ void village_hud(cv::Mat& img, const GameState& st, const RenderOptions& o) {
                                         {cc.x + cr.width / 4, cc.y + cr.height / 12}, {cc.x, cc.y + cr.height * 3 / 10},
                                         {cc.x - cr.width / 4, cc.y + cr.height / 12}};
     cv::fillPoly(img, std::vector<std::vector<cv::Point>>{shield}, {60, 200, 240}, cv::LINE_AA);
-    cv::polylines(img, std::vector<std::vector<cv::Point>>{shield}, true, c::outline, std::max(1, rim / 2 + 1), cv::LINE_AA);
+    cv::polylines(img, std::vector<std::vector<cv::Point>>{shield}, true, c::OUTLINE, std::max(1, rim / 2 + 1), cv::LINE_AA);
 
     // Builders: a hammer badge and the free builders.
     const cv::Rect br = layout::rect(v.builder_icon, size);
@@ -211,17 +211,17 @@ void village_hud(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     const cv::Point hb = {br.x + br.height / 2 + draw::len(size, 4), br.y + br.height / 2};
     cv::rectangle(img, cv::Rect(hb.x - br.height / 4, hb.y - br.height / 4, br.height / 2, br.height / 5), {60, 160, 220}, cv::FILLED);
     cv::line(img, hb, hb + cv::Point(0, br.height / 3), {70, 110, 150}, std::max(2, br.height / 10));
-    draw::text_left(img, "Builders 2/5", {br.x + br.height + draw::len(size, 2), br.y + br.height / 2}, br.height * 0.32, c::white);
+    draw::text_left(img, "Builders 2/5", {br.x + br.height + draw::len(size, 2), br.y + br.height / 2}, br.height * 0.32, c::WHITE);
 
     // Gold Pass and shop icons.
     const cv::Rect gp = layout::rect(v.gold_pass_icon, size);
-    draw::rounded_rect(img, gp, gp.width / 4, c::outline);
+    draw::rounded_rect(img, gp, gp.width / 4, c::OUTLINE);
     draw::rounded_rect(img, {gp.x + rim, gp.y + rim, gp.width - 2 * rim, gp.height - 2 * rim}, gp.width / 5, {40, 170, 220});
-    draw::text_centred(img, "PASS", {gp.x + gp.width / 2, gp.y + gp.height / 2}, gp.height * 0.22, c::white);
+    draw::text_centred(img, "PASS", {gp.x + gp.width / 2, gp.y + gp.height / 2}, gp.height * 0.22, c::WHITE);
     const cv::Rect sh = layout::rect(v.shop_icon, size);
-    draw::rounded_rect(img, sh, sh.width / 4, c::outline);
+    draw::rounded_rect(img, sh, sh.width / 4, c::OUTLINE);
     draw::rounded_rect(img, {sh.x + rim, sh.y + rim, sh.width - 2 * rim, sh.height - 2 * rim}, sh.width / 5, {60, 150, 60});
-    draw::text_centred(img, "Shop", {sh.x + sh.width / 2, sh.y + sh.height * 2 / 3}, sh.height * 0.2, c::white);
+    draw::text_centred(img, "Shop", {sh.x + sh.width / 2, sh.y + sh.height * 2 / 3}, sh.height * 0.2, c::WHITE);
     cv::rectangle(img, cv::Rect(sh.x + sh.width / 3, sh.y + sh.height / 5, sh.width / 3, sh.height / 4), {60, 120, 170}, cv::FILLED);
 
     const Village& vil = st.village;

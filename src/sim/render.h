@@ -36,9 +36,6 @@ inline cv::Mat render(const GameState& state, cv::Size client) {
     return render(state, client, options_of(state));
 }
 
-// The calibration size at which templates are cut.
-inline const cv::Size kCalibration{1299, 731};
-
 // Every template image of the program and the ten digit masks, cut from
 // screens drawn at 1299 x 731 without noise or animation, written as PNG
 // files into `dir` and `dir`/digits. Returns the relative paths written.

@@ -16,16 +16,16 @@ namespace sim::render_base {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double PI = std::numbers::pi;
 
 // The ground inside the line is a trampled tan, outside the grass test's hue
 // band; the grass is the base's own vivid green, which the test takes.
-const cv::Scalar kTree{12, 38, 10};
-const cv::Scalar kRipple{222, 170, 104};
-const cv::Scalar kInside{82, 148, 160};
-const cv::Scalar kInnerWall{122, 122, 128};
-const cv::Scalar kDecoration{30, 28, 205};
-const cv::Scalar kOffMap{40, 48, 52};
+const cv::Scalar TREE{12, 38, 10};
+const cv::Scalar RIPPLE{222, 170, 104};
+const cv::Scalar INSIDE{82, 148, 160};
+const cv::Scalar INNER_WALL{122, 122, 128};
+const cv::Scalar DECORATION{30, 28, 205};
+const cv::Scalar OFF_MAP{40, 48, 52};
 
 double uniform(std::mt19937_64& rng, double lo, double hi) {
     return std::uniform_real_distribution<double>(lo, hi)(rng);
@@ -110,14 +110,14 @@ Battlefield build(const BattleState& b, cv::Size size) {
     const cv::Point corner_a = to_px(b, {-1.25, -0.75}, size), corner_b = to_px(b, {1.25, 0.75}, size);
     cv::Mat off(size, CV_8U, cv::Scalar(255));
     cv::rectangle(off, cv::Rect(corner_a, corner_b), cv::Scalar(0), cv::FILLED);
-    field.image.setTo(kOffMap, off);
+    field.image.setTo(OFF_MAP, off);
 
     // Forest or water beyond the line on some sides, from its gap outwards.
     for (int side = 0; side < 4; ++side) {
         const Terrain what = base.side[static_cast<std::size_t>(side)];
         if (what != Terrain::forest && what != Terrain::water) continue;
         const double gap = base.side_gap[static_cast<std::size_t>(side)];
-        const double t0 = (side - 0.5) * kPi / 2, t1 = (side + 0.5) * kPi / 2;
+        const double t0 = (side - 0.5) * PI / 2, t1 = (side + 0.5) * PI / 2;
         std::vector<cv::Point> wedge;
         constexpr int steps = 64;
         for (int i = 0; i <= steps; ++i)
@@ -127,15 +127,15 @@ Battlefield build(const BattleState& b, cv::Size size) {
         cv::Mat region(size, CV_8U, cv::Scalar(0));
         fill(region, wedge, cv::Scalar(255));
         region.setTo(0, off);
-        cv::Mat layer(size, CV_8UC3, what == Terrain::forest ? kForest : kWater);
+        cv::Mat layer(size, CV_8UC3, what == Terrain::forest ? FOREST : WATER);
         for (int i = 0; i < 90; ++i) {
             const cv::Point p(static_cast<int>(uniform(rng, 0, size.width)),
                               static_cast<int>(uniform(rng, 0, size.height)));
             if (what == Terrain::forest) {
-                cv::circle(layer, p, std::max(3, static_cast<int>(uniform(rng, 7, 14) * s)), kTree, cv::FILLED);
+                cv::circle(layer, p, std::max(3, static_cast<int>(uniform(rng, 7, 14) * s)), TREE, cv::FILLED);
             } else {
                 const int l = std::max(4, static_cast<int>(uniform(rng, 10, 24) * s));
-                cv::line(layer, p, p + cv::Point(l, 0), kRipple, std::max(1, static_cast<int>(2 * s)));
+                cv::line(layer, p, p + cv::Point(l, 0), RIPPLE, std::max(1, static_cast<int>(2 * s)));
             }
         }
         layer.copyTo(field.image, region);
@@ -144,16 +144,16 @@ Battlefield build(const BattleState& b, cv::Size size) {
     // Inside the line: trampled ground, a ring of walls, buildings, decorations.
     cv::Mat inside(size, CV_8U, cv::Scalar(0));
     fill(inside, red_line_px(b, size), cv::Scalar(255));
-    field.image.setTo(kInside, inside);
+    field.image.setTo(INSIDE, inside);
     shade(field.image, rng, 30, 8.0, inside);
-    cv::polylines(field.image, std::vector<std::vector<cv::Point>>{scaled_line(b, size, 0.8)}, true, kInnerWall,
+    cv::polylines(field.image, std::vector<std::vector<cv::Point>>{scaled_line(b, size, 0.8)}, true, INNER_WALL,
                   std::max(2, static_cast<int>(5 * s)), cv::LINE_8);
 
     const cv::Scalar walls[] = {{150, 150, 156}, {40, 95, 130}, {175, 170, 165}};
     const cv::Scalar roofs[] = {{160, 90, 40}, {150, 70, 110}, {40, 170, 215}, {90, 90, 95}};
     const int count = std::uniform_int_distribution<int>(9, 16)(rng);
     for (int i = 0; i < count; ++i) {
-        const cv::Point2d p = along(base, uniform(rng, 0, 2 * kPi), std::sqrt(uniform(rng, 0, 1)) * 0.6);
+        const cv::Point2d p = along(base, uniform(rng, 0, 2 * PI), std::sqrt(uniform(rng, 0, 1)) * 0.6);
         building(field.image, to_px(b, p, size), std::max(8, static_cast<int>(uniform(rng, 22, 40) * s)),
                  walls[i % 3], roofs[(static_cast<std::uint64_t>(i) + base.look_seed) % 4]);
     }
@@ -161,9 +161,9 @@ Battlefield build(const BattleState& b, cv::Size size) {
              {40, 180, 225});
     const int decorations = std::uniform_int_distribution<int>(2, 5)(rng);
     for (int i = 0; i < decorations; ++i) {
-        const cv::Point p = to_px(b, along(base, uniform(rng, 0, 2 * kPi), uniform(rng, 0.3, 0.65)), size);
+        const cv::Point p = to_px(b, along(base, uniform(rng, 0, 2 * PI), uniform(rng, 0.3, 0.65)), size);
         const int d = std::max(2, static_cast<int>(5 * s));
-        cv::rectangle(field.image, cv::Rect(p.x, p.y, d, d), kDecoration, cv::FILLED);
+        cv::rectangle(field.image, cv::Rect(p.x, p.y, d, d), DECORATION, cv::FILLED);
     }
 
     field.line = cv::Mat(size, CV_8U, cv::Scalar(0));

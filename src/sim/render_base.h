@@ -32,8 +32,8 @@ std::vector<cv::Point> red_line_px(const BattleState& battle, cv::Size size);
 cv::Point to_px(const BattleState& battle, cv::Point2d map, cv::Size size);
 
 // Colours the program's colour tests tell apart.
-inline const cv::Scalar kRedLine{40, 50, 190};   // in the red-line hue band
-inline const cv::Scalar kForest{22, 52, 18};     // too dark for the grass test
-inline const cv::Scalar kWater{196, 128, 46};
+inline const cv::Scalar RED_LINE{40, 50, 190};   // in the red-line hue band
+inline const cv::Scalar FOREST{22, 52, 18};     // too dark for the grass test
+inline const cv::Scalar WATER{196, 128, 46};
 
 }  // namespace sim::render_base

@@ -56,10 +56,10 @@ void troop_bar(cv::Mat& img, const BattleState& b) {
         const cv::Point head{cx, y1 + (y2 - y1) * 45 / 100};
         cv::circle(img, head, half / 2, spent ? cv::Scalar(150, 150, 150) : fill * 0.75, cv::FILLED, cv::LINE_AA);
         if (int(i) == b.selected_slot)
-            cv::rectangle(img, card + cv::Size(0, 0), c::white, std::max(2, half / 8));
+            cv::rectangle(img, card + cv::Size(0, 0), c::WHITE, std::max(2, half / 8));
         if (slot.kind == BarSlot::Kind::troop || slot.kind == BarSlot::Kind::spell)
             draw::text_left(img, "x" + std::to_string(std::max(0, slot.count)), {card.x + 2, y1 - draw::len(size, 7)},
-                            text_height(size, 11), c::white);
+                            text_height(size, 11), c::WHITE);
     }
 }
 
@@ -74,7 +74,7 @@ void units(cv::Mat& img, const GameState& st, const RenderOptions& o) {
         const cv::Point p = render_base::to_px(b, at, size);
         const BarSlot slot = u.slot >= 0 && u.slot < static_cast<int>(b.bar.size()) ? b.bar[static_cast<std::size_t>(u.slot)] : BarSlot{};
         const int r = std::max(2, static_cast<int>(5 * draw::scale_of(size) * b.zoom));
-        cv::circle(img, p, r + 1, c::outline, cv::FILLED);
+        cv::circle(img, p, r + 1, c::OUTLINE, cv::FILLED);
         cv::circle(img, p, r, unit_colour(slot), cv::FILLED);
     }
 }
@@ -124,7 +124,7 @@ void clouds(cv::Mat& img, const GameState& st, const RenderOptions& o) {
         cv::circle(img, p, r, cv::Scalar(245, 245, 245), cv::FILLED, cv::LINE_AA);
         cv::circle(img, p + cv::Point(r * 8 / 10, r / 5), r * 7 / 10, cv::Scalar(235, 235, 238), cv::FILLED, cv::LINE_AA);
     }
-    draw::text_centred(img, "Searching for opponents...", draw::px(size, 0.5, 0.5), text_height(size, 26), c::white);
+    draw::text_centred(img, "Searching for opponents...", draw::px(size, 0.5, 0.5), text_height(size, 26), c::WHITE);
 }
 
 void battle(cv::Mat& img, const GameState& st, const RenderOptions& o) {
@@ -132,7 +132,7 @@ void battle(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     const BattleState& b = st.battle;
     const auto field = render_base::battlefield(b, size);
     field->image.copyTo(img);
-    if (st.now >= b.red_line_at) img.setTo(render_base::kRedLine, field->line);
+    if (st.now >= b.red_line_at) img.setTo(render_base::RED_LINE, field->line);
     units(img, st, o);
 
     const auto& L = layout::get().battle;
@@ -140,7 +140,7 @@ void battle(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     // Loot on offer while scouting (gold, elixir, dark elixir).
     if (scouting) {
         const cv::Rect first = layout::rect(L.loot[0], size);
-        draw::text_left(img, "Available Loot:", {first.x, first.y - draw::len(size, 12)}, text_height(size, 13), c::white);
+        draw::text_left(img, "Available Loot:", {first.x, first.y - draw::len(size, 12)}, text_height(size, 13), c::WHITE);
         const long long values[] = {b.base.offered.gold, b.base.offered.elixir, b.base.offered.dark};
         for (int i = 0; i < 3; ++i) {
             loot_row(img, L.loot[static_cast<std::size_t>(i)], values[i], scouting_digit_h(size));
@@ -151,18 +151,18 @@ void battle(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     // The battle clock at the top, the destruction and stars at the right.
     const double left = scouting ? std::max(0.0, 30.0 - (st.now - b.opened_at)) : std::max(0.0, b.ends_at - st.now);
     draw::text_centred(img, scouting ? "Battle starts in:" : "Battle ends in:",
-                       C(L.timer, size) - cv::Point(0, draw::len(size, 14)), text_height(size, 12), c::white);
-    draw::text_centred(img, clock_text(left), C(L.timer, size) + cv::Point(0, draw::len(size, 8)), text_height(size, 17), c::white);
+                       C(L.timer, size) - cv::Point(0, draw::len(size, 14)), text_height(size, 12), c::WHITE);
+    draw::text_centred(img, clock_text(left), C(L.timer, size) + cv::Point(0, draw::len(size, 8)), text_height(size, 17), c::WHITE);
     if (!scouting) {
         const cv::Rect d = R(L.destruction, size);
         draw::text_left(img, std::to_string(static_cast<int>(b.destruction)) + "%", {d.x, d.y + d.height / 4}, text_height(size, 20),
-                        c::white);
+                        c::WHITE);
         stars(img, {d.x + draw::len(size, 20), d.y + d.height * 3 / 4}, b.stars, draw::len(size, 22));
     }
     // End Battle until the first unit lands, Surrender after. Both are an
     // orange that the red-line test does not take for the line.
-    draw::button(img, R(L.end_battle, size), c::orange_button, scouting ? "End Battle" : "Surrender");
-    if (scouting) draw::button(img, R(L.next, size), c::yellow_button, "Next");
+    draw::button(img, R(L.end_battle, size), c::ORANGE_BUTTON, scouting ? "End Battle" : "Surrender");
+    if (scouting) draw::button(img, R(L.next, size), c::YELLOW_BUTTON, "Next");
     troop_bar(img, b);
 }
 
@@ -180,15 +180,15 @@ void result(cv::Mat& img, const GameState& st, const RenderOptions& o) {
                        r.stars > 0 ? cv::Scalar(60, 210, 250) : cv::Scalar(200, 200, 200));
     stars(img, {t.x + t.width / 2 - draw::len(size, 40), t.y + t.height}, r.stars, draw::len(size, 30));
     draw::text_centred(img, "Total damage: " + std::to_string(static_cast<int>(r.destruction)) + "%",
-                       draw::px(size, 0.5, 0.35), text_height(size, 16), c::white);
-    draw::text_centred(img, "Loot won:", draw::px(size, 0.5, L.loot[0].y1 - 0.03), text_height(size, 16), c::white);
+                       draw::px(size, 0.5, 0.35), text_height(size, 16), c::WHITE);
+    draw::text_centred(img, "Loot won:", draw::px(size, 0.5, L.loot[0].y1 - 0.03), text_height(size, 16), c::WHITE);
     const long long values[] = {r.won.gold, r.won.elixir, r.won.dark};
     for (int i = 0; i < 3; ++i) {
         loot_row(img, L.loot[static_cast<std::size_t>(i)], values[i], result_digit_h(size));
         icon(img, static_cast<Resource>(i), C(L.loot_icons[static_cast<std::size_t>(i)], size),
              R(L.loot_icons[static_cast<std::size_t>(i)], size).width);
     }
-    draw::button(img, R(L.return_home, size), c::green_button, "Return Home");
+    draw::button(img, R(L.return_home, size), c::GREEN_BUTTON, "Return Home");
 }
 
 }  // namespace sim::screens

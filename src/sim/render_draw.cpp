@@ -10,14 +10,15 @@
 #include <random>
 #include <utility>
 
+#include "sim/layout.h"
+
 namespace sim::draw {
 
 namespace {
 
-constexpr double kCalibrationWidth = 1299.0;
-constexpr int kFont = cv::FONT_HERSHEY_SIMPLEX;
+constexpr int FONT = cv::FONT_HERSHEY_SIMPLEX;
 // Cap height of the font at scale 1, in pixels.
-constexpr double kFontCap = 21.0;
+constexpr double FONT_CAP = 21.0;
 
 int stroke_for(double height, double weight = 1.0) {
     return std::max(2, static_cast<int>(std::lround(weight * height / 9.0)));
@@ -40,11 +41,11 @@ void paint(cv::Mat& img, const cv::Mat& alpha, const cv::Scalar& colour) {
 void put(cv::Mat& img, const std::string& text, cv::Point origin, double height,
          const cv::Scalar& fill, bool outlined, double weight = 1.0) {
     constexpr int k = 4;
-    const double font_scale = height / kFontCap;
+    const double font_scale = height / FONT_CAP;
     const double stroke = std::max(1.3, weight * height / 9.0);
     const double rim = outlined ? std::max(1.2, 0.45 * stroke + 0.8) : 0.0;
     int baseline = 0;
-    const cv::Size box = cv::getTextSize(text, kFont, font_scale, static_cast<int>(std::lround(stroke)), &baseline);
+    const cv::Size box = cv::getTextSize(text, FONT, font_scale, static_cast<int>(std::lround(stroke)), &baseline);
     const int margin = static_cast<int>(std::ceil(rim + stroke)) + 2;
     const cv::Rect full{origin.x - margin, origin.y - box.height - margin, box.width + 2 * margin,
                         box.height + baseline + 2 * margin};
@@ -53,20 +54,20 @@ void put(cv::Mat& img, const std::string& text, cv::Point origin, double height,
     const cv::Point at{(origin.x - full.x) * k, (origin.y - full.y) * k};
     auto coverage = [&](double thickness) {
         cv::Mat big(full.height * k, full.width * k, CV_8U, cv::Scalar(0));
-        cv::putText(big, text, at, kFont, font_scale * k, cv::Scalar(255),
+        cv::putText(big, text, at, FONT, font_scale * k, cv::Scalar(255),
                     std::max(1, static_cast<int>(std::lround(thickness * k))), cv::LINE_AA);
         cv::Mat small;
         cv::resize(big, small, full.size(), 0, 0, cv::INTER_AREA);
         return small(cv::Rect(roi.tl() - full.tl(), roi.size())).clone();
     };
     cv::Mat target = img(roi);
-    if (outlined) paint(target, coverage(stroke + 2 * rim), colour::outline);
+    if (outlined) paint(target, coverage(stroke + 2 * rim), colour::OUTLINE);
     paint(target, coverage(stroke), fill);
 }
 
 cv::Size text_box(const std::string& text, double height) {
     int baseline = 0;
-    return cv::getTextSize(text, kFont, height / kFontCap, stroke_for(height), &baseline);
+    return cv::getTextSize(text, FONT, height / FONT_CAP, stroke_for(height), &baseline);
 }
 
 cv::Scalar lighter(const cv::Scalar& c, double amount) {
@@ -94,7 +95,7 @@ void cross_lines(cv::Mat& img, cv::Point centre, int arm, int thickness, const c
 struct NoiseBank {
     cv::Mat plus, minus;
 };
-constexpr int kNoisePad = 97;
+constexpr int NOISE_PAD = 97;
 
 std::shared_ptr<const NoiseBank> noise_bank(cv::Size size) {
     static std::mutex mutex;
@@ -103,7 +104,7 @@ std::shared_ptr<const NoiseBank> noise_bank(cv::Size size) {
     const std::pair key{size.width, size.height};
     if (auto it = banks.find(key); it != banks.end()) return it->second;
     auto bank = std::make_shared<NoiseBank>();
-    cv::Mat noise(size.height + kNoisePad, size.width + kNoisePad, CV_16SC3);
+    cv::Mat noise(size.height + NOISE_PAD, size.width + NOISE_PAD, CV_16SC3);
     cv::RNG rng(0x5eedULL + static_cast<unsigned>(size.width * 7919 + size.height));
     rng.fill(noise, cv::RNG::NORMAL, 0.0, 2.4);
     cv::Mat positive = cv::max(noise, 0.0);
@@ -118,7 +119,7 @@ std::shared_ptr<const NoiseBank> noise_bank(cv::Size size) {
 
 }  // namespace
 
-double scale_of(cv::Size size) { return size.width / kCalibrationWidth; }
+double scale_of(cv::Size size) { return size.width / layout::CALIBRATION_WIDTH; }
 
 cv::Point px(cv::Size size, double fx, double fy) {
     return {static_cast<int>(fx * size.width), static_cast<int>(fy * size.height)};
@@ -170,8 +171,8 @@ void button(cv::Mat& img, cv::Rect box, const cv::Scalar& fill, const std::strin
     const int radius = std::max(3, static_cast<int>(std::lround(box.height / 4.0)));
     const int rim = std::max(1, static_cast<int>(std::lround(box.height / 14.0)));
     const cv::Scalar body = lighter(fill, std::clamp(glow, 0.0, 1.0));
-    rounded_rect(img, box + cv::Point(0, rim), radius, colour::shadow);
-    rounded_rect(img, box, radius, colour::outline);
+    rounded_rect(img, box + cv::Point(0, rim), radius, colour::SHADOW);
+    rounded_rect(img, box, radius, colour::OUTLINE);
     const cv::Rect inner{box.x + rim, box.y + rim, box.width - 2 * rim, box.height - 2 * rim};
     rounded_rect(img, inner, std::max(2, radius - rim), darker(body, 0.18));
     const cv::Rect upper{inner.x, inner.y, inner.width, inner.height * 11 / 20};
@@ -183,30 +184,30 @@ void button(cv::Mat& img, cv::Rect box, const cv::Scalar& fill, const std::strin
         const cv::Size tb = text_box(label, height);
         if (tb.width > inner.width * 0.97) height *= inner.width * 0.97 / tb.width;
         text_centred(img, label, {box.x + box.width / 2, box.y + box.height / 2}, height,
-                     colour::white, true, 1.8);
+                     colour::WHITE, true, 1.8);
     }
 }
 
 void advert_cross(cv::Mat& img, cv::Point centre, int size) {
     const int r = size / 2;
-    cv::circle(img, centre, r, colour::white, cv::FILLED, cv::LINE_AA);
+    cv::circle(img, centre, r, colour::WHITE, cv::FILLED, cv::LINE_AA);
     cv::circle(img, centre, r - std::max(2, size / 10), {45, 40, 40}, cv::FILLED, cv::LINE_AA);
-    cross_lines(img, centre, r * 45 / 100, std::max(2, size / 8), colour::white);
+    cross_lines(img, centre, r * 45 / 100, std::max(2, size / 8), colour::WHITE);
 }
 
 void dialog_cross(cv::Mat& img, cv::Point centre, int size) {
     const cv::Rect box{centre.x - size / 2, centre.y - size / 2, size, size};
-    rounded_rect(img, box, size / 5, colour::outline);
+    rounded_rect(img, box, size / 5, colour::OUTLINE);
     const int rim = std::max(2, size / 12);
     const cv::Rect inner{box.x + rim, box.y + rim, box.width - 2 * rim, box.height - 2 * rim};
     rounded_rect(img, inner, size / 6, {40, 50, 220});
     rounded_rect(img, {inner.x, inner.y, inner.width, inner.height / 2}, size / 6, {80, 90, 240});
-    cross_lines(img, centre, size * 27 / 100, std::max(2, size / 7), colour::white);
+    cross_lines(img, centre, size * 27 / 100, std::max(2, size / 7), colour::WHITE);
 }
 
 void panel_cross(cv::Mat& img, cv::Point centre, int size) {
     const cv::Rect box{centre.x - size / 2, centre.y - size / 2, size, size};
-    rounded_rect(img, box, size / 4, colour::outline);
+    rounded_rect(img, box, size / 4, colour::OUTLINE);
     const int rim = std::max(2, size / 12);
     rounded_rect(img, {box.x + rim, box.y + rim, box.width - 2 * rim, box.height - 2 * rim},
                  size / 5, {245, 245, 245});
@@ -230,7 +231,7 @@ std::string grouped(long long value) {
 namespace {
 
 // Segments: top, top right, bottom right, bottom, bottom left, top left, middle.
-constexpr unsigned char kSegments[10] = {
+constexpr unsigned char SEGMENTS[10] = {
     0b0111111, 0b0000110, 0b1011011, 0b1001111, 0b1100110,
     0b1101101, 0b1111101, 0b0000111, 0b1111111, 0b1101111,
 };
@@ -244,7 +245,7 @@ void segments(cv::Mat& img, int digit, cv::Point top_left, double height, int th
     // every brightness threshold the reader tries.
     auto whole = [](cv::Point2d p) { return cv::Point(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))); };
     for (int i = 0; i < 7; ++i)
-        if (kSegments[digit] & (1 << i))
+        if (SEGMENTS[digit] & (1 << i))
             cv::line(img, whole(seg[i].first), whole(seg[i].second), colour, thickness, cv::LINE_8);
 }
 
@@ -270,7 +271,7 @@ int loot_number(cv::Mat& img, long long value, cv::Point left, double height) {
                 continue;
             }
             segments(img, ch - '0', top_left + cv::Point(x, 0), height, white ? stroke : stroke + 2 * rim,
-                     white ? colour::white : colour::outline);
+                     white ? colour::WHITE : colour::OUTLINE);
             x += advance;
         }
     }
@@ -282,7 +283,7 @@ void add_noise(cv::Mat& img, unsigned long long seed) {
     const auto bank = noise_bank(img.size());
     std::mt19937_64 rng(seed);
     auto offset = [&] {
-        return cv::Point(static_cast<int>(rng() % kNoisePad), static_cast<int>(rng() % kNoisePad));
+        return cv::Point(static_cast<int>(rng() % NOISE_PAD), static_cast<int>(rng() % NOISE_PAD));
     };
     const cv::Point a = offset(), b = offset();
     cv::add(img, bank->plus(cv::Rect(a, img.size())), img);

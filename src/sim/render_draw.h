@@ -14,19 +14,19 @@ namespace sim::draw {
 
 // Colours (blue, green, red).
 namespace colour {
-inline const cv::Scalar white{255, 255, 255};
-inline const cv::Scalar black{0, 0, 0};
-inline const cv::Scalar outline{30, 28, 26};
-inline const cv::Scalar shadow{40, 40, 40};
-inline const cv::Scalar green_button{60, 190, 90};
-inline const cv::Scalar yellow_button{40, 190, 240};
-inline const cv::Scalar orange_button{40, 130, 235};
-inline const cv::Scalar red_button{50, 60, 210};
-inline const cv::Scalar blue_button{210, 140, 50};
-inline const cv::Scalar grey_button{150, 150, 150};
-inline const cv::Scalar panel{225, 232, 238};
-inline const cv::Scalar panel_dark{120, 110, 100};
-inline const cv::Scalar cost_red{40, 40, 235};
+inline const cv::Scalar WHITE{255, 255, 255};
+inline const cv::Scalar BLACK{0, 0, 0};
+inline const cv::Scalar OUTLINE{30, 28, 26};
+inline const cv::Scalar SHADOW{40, 40, 40};
+inline const cv::Scalar GREEN_BUTTON{60, 190, 90};
+inline const cv::Scalar YELLOW_BUTTON{40, 190, 240};
+inline const cv::Scalar ORANGE_BUTTON{40, 130, 235};
+inline const cv::Scalar RED_BUTTON{50, 60, 210};
+inline const cv::Scalar BLUE_BUTTON{210, 140, 50};
+inline const cv::Scalar GREY_BUTTON{150, 150, 150};
+inline const cv::Scalar PANEL{225, 232, 238};
+inline const cv::Scalar PANEL_DARK{120, 110, 100};
+inline const cv::Scalar COST_RED{40, 40, 235};
 }  // namespace colour
 
 // The scale of a frame: its width over the calibration width.

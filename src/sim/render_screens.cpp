@@ -49,8 +49,8 @@ long long resource_of(const Village& v, Resource r) {
 void menu_button(cv::Mat& img, const Element& e, const std::string& label, const cv::Scalar& fill) {
     const cv::Size size = img.size();
     const cv::Rect r = R(e, size);
-    draw::rounded_rect(img, r + cv::Point(0, draw::len(size, 4)), r.height / 5, c::shadow);
-    draw::rounded_rect(img, r, r.height / 5, c::outline);
+    draw::rounded_rect(img, r + cv::Point(0, draw::len(size, 4)), r.height / 5, c::SHADOW);
+    draw::rounded_rect(img, r, r.height / 5, c::OUTLINE);
     const int rim = draw::len(size, 3, 2);
     const cv::Rect inner{r.x + rim, r.y + rim, r.width - 2 * rim, r.height - 2 * rim};
     draw::rounded_rect(img, inner, r.height / 6, fill);
@@ -58,7 +58,7 @@ void menu_button(cv::Mat& img, const Element& e, const std::string& label, const
                        cv::Scalar(std::min(255.0, fill[0] + 30), std::min(255.0, fill[1] + 30), std::min(255.0, fill[2] + 30)));
     double h = T(size, 15);
     if (label.size() > 7) h = T(size, 13);
-    draw::text_centred(img, label, {r.x + r.width / 2, r.y + r.height * 78 / 100}, h, c::white, true, 1.5);
+    draw::text_centred(img, label, {r.x + r.width / 2, r.y + r.height * 78 / 100}, h, c::WHITE, true, 1.5);
 }
 
 void upgrade_button(cv::Mat& img, const Element& e, Resource r, long long cost, bool affordable) {
@@ -74,7 +74,7 @@ void upgrade_button(cv::Mat& img, const Element& e, Resource r, long long cost, 
     const cv::Point cost_at{rr.x + rr.width / 2 - draw::len(size, 6), static_cast<int>(m.cost_y * size.height)};
     const std::string text = draw::grouped(cost);
     // The cost is heavy lettering: the wall task reads its colour.
-    draw::text_centred(img, text, cost_at, T(size, m.cost_h), affordable ? c::white : c::cost_red, true, 1.8);
+    draw::text_centred(img, text, cost_at, T(size, m.cost_h), affordable ? c::WHITE : c::COST_RED, true, 1.8);
     icon(img, r, {rr.x + rr.width - draw::len(size, 4), cost_at.y}, draw::len(size, 13));
 }
 
@@ -88,7 +88,7 @@ void loading(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     const auto& L = layout::get().loading;
     const cv::Rect logo = R(L.logo, size);
     draw::rounded_rect(img, logo, logo.height / 4, {40, 140, 210});
-    draw::text_centred(img, "Clash of Clans", C(L.logo, size), T(size, 46), c::white);
+    draw::text_centred(img, "Clash of Clans", C(L.logo, size), T(size, 46), c::WHITE);
     const cv::Rect bar = R(L.progress, size);
     draw::rounded_rect(img, bar, bar.height / 2, {30, 25, 20});
     double f = 0.5;
@@ -96,7 +96,7 @@ void loading(cv::Mat& img, const GameState& st, const RenderOptions& o) {
         f = std::clamp((st.now - st.screen_since) / (st.loading_until - st.screen_since), 0.05, 1.0);
     draw::rounded_rect(img, {bar.x, bar.y, std::max(bar.height, static_cast<int>(bar.width * f)), bar.height},
                        bar.height / 2, {60, 200, 110});
-    draw::text_centred(img, "Loading...", {bar.x + bar.width / 2, bar.y - draw::len(size, 24)}, T(size, 18), c::white);
+    draw::text_centred(img, "Loading...", {bar.x + bar.width / 2, bar.y - draw::len(size, 24)}, T(size, 18), c::WHITE);
 }
 
 void attack_menu(cv::Mat& img, const GameState& st, const RenderOptions& o) {
@@ -106,7 +106,7 @@ void attack_menu(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     const auto& A = layout::get().attack_menu;
     const cv::Rect p = R(A.panel, size);
     framed_panel(img, p, "Multiplayer", {150, 110, 60});
-    button_at(img, A.find_match, c::yellow_button, "Find a Match");
+    button_at(img, A.find_match, c::YELLOW_BUTTON, "Find a Match");
     note(img, "Battle other players", {p.x + p.width / 2, R(A.find_match, size).y - draw::len(size, 30)}, T(size, 15));
     note(img, "Single Player campaign", {p.x + p.width / 2, p.y + p.height - draw::len(size, 40)}, T(size, 15));
 }
@@ -123,12 +123,12 @@ void army(cv::Mat& img, const GameState& st, const RenderOptions&) {
         const cv::Rect card{p.x + draw::len(size, 60) + i * draw::len(size, 110), p.y + draw::len(size, 120),
                             draw::len(size, 96), draw::len(size, 110)};
         const cv::Scalar colours[] = {{60, 80, 200}, {200, 120, 60}, {60, 170, 220}, {170, 70, 160}, {90, 170, 90}, {120, 120, 200}};
-        draw::rounded_rect(img, card, draw::len(size, 10), st.army_ready ? colours[i] : c::grey_button);
+        draw::rounded_rect(img, card, draw::len(size, 10), st.army_ready ? colours[i] : c::GREY_BUTTON);
         draw::text_centred(img, "x" + std::to_string(10 + 5 * i), {card.x + card.width / 2, card.y + card.height - draw::len(size, 14)},
-                           T(size, 15), c::white);
+                           T(size, 15), c::WHITE);
     }
     note(img, st.army_ready ? "Army ready" : "Training troops...", {p.x + p.width / 2, p.y + draw::len(size, 290)}, T(size, 20));
-    button_at(img, A.attack, c::green_button, "Attack!");
+    button_at(img, A.attack, c::GREEN_BUTTON, "Attack!");
 }
 
 // ---- Clan panel -------------------------------------------------------------
@@ -139,11 +139,11 @@ void clan(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     const auto& K = layout::get().clan;
     const cv::Rect p = R(K.panel, size) & cv::Rect(0, 0, size.width, size.height);
     img(p).setTo(cv::Scalar(70, 62, 55));
-    cv::rectangle(img, cv::Rect(p.x + p.width - draw::len(size, 4), p.y, draw::len(size, 4), p.height), c::outline, cv::FILLED);
+    cv::rectangle(img, cv::Rect(p.x + p.width - draw::len(size, 4), p.y, draw::len(size, 4), p.height), c::OUTLINE, cv::FILLED);
     // The tab row: Chat is the tab the task selects.
     const cv::Rect tab = R(K.chat_tab, size);
     draw::rounded_rect(img, tab, tab.height / 4, {170, 120, 60});
-    draw::text_centred(img, "Chat", C(K.chat_tab, size), T(size, 18), c::white, true, 1.5);
+    draw::text_centred(img, "Chat", C(K.chat_tab, size), T(size, 18), c::WHITE, true, 1.5);
     const cv::Rect clan_tab = tab + cv::Point(tab.width + draw::len(size, 10), 0);
     draw::rounded_rect(img, clan_tab, tab.height / 4, {110, 100, 90});
     draw::text_centred(img, "Clan", {clan_tab.x + clan_tab.width / 2, clan_tab.y + clan_tab.height / 2}, T(size, 16),
@@ -159,10 +159,10 @@ void clan(cv::Mat& img, const GameState& st, const RenderOptions& o) {
         if (i < st.requests.size()) {
             const ClanRequest& q = st.requests[i];
             draw::text_left(img, q.player.empty() ? "Member" : q.player, {card.x + draw::len(size, 12), card.y + draw::len(size, 18)},
-                            T(size, 15), c::white);
+                            T(size, 15), c::WHITE);
             draw::text_left(img, "asks for " + std::to_string(q.troops) + " troops", {card.x + draw::len(size, 12), dr.y + dr.height / 2},
                             T(size, 13), {200, 200, 200}, false);
-            draw::button(img, dr, c::green_button, "Donate");
+            draw::button(img, dr, c::GREEN_BUTTON, "Donate");
         } else {
             draw::text_left(img, "...", {card.x + draw::len(size, 12), card.y + card.height / 2}, T(size, 15), {150, 150, 150}, false);
         }
@@ -179,20 +179,20 @@ void builder_menu(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     const cv::Rect pr = R(B.panel, size) & cv::Rect(0, 0, size.width, size.height);
     // The panel is partly transparent: the drifting village shows through.
     draw::blend_rect(img, pr, {58, 46, 36}, 0.78);
-    cv::rectangle(img, pr, c::outline, draw::len(size, 3, 2));
+    cv::rectangle(img, pr, c::OUTLINE, draw::len(size, 3, 2));
     // The pointer at its top, below the builder indicator: an opaque orange
     // tab with a white arrow and a dark notch, unlike anything else there.
     const cv::Rect ptr = R(B.pointer, size);
-    draw::rounded_rect(img, ptr, ptr.height / 4, c::outline);
+    draw::rounded_rect(img, ptr, ptr.height / 4, c::OUTLINE);
     const int rim = draw::len(size, 2, 2);
     const cv::Rect tab{ptr.x + rim, ptr.y + rim, ptr.width - 2 * rim, ptr.height - 2 * rim};
     draw::rounded_rect(img, tab, tab.height / 4, {40, 140, 240});
     const std::vector<cv::Point> arrow{{tab.x + tab.width / 5, tab.y + tab.height * 3 / 4},
                                        {tab.x + tab.width / 2, tab.y + tab.height / 6},
                                        {tab.x + tab.width * 4 / 5, tab.y + tab.height * 3 / 4}};
-    cv::fillPoly(img, std::vector<std::vector<cv::Point>>{arrow}, c::white, cv::LINE_AA);
+    cv::fillPoly(img, std::vector<std::vector<cv::Point>>{arrow}, c::WHITE, cv::LINE_AA);
     cv::rectangle(img, cv::Rect(tab.x + tab.width * 2 / 5, tab.y + tab.height * 3 / 5, tab.width / 5, tab.height / 3),
-                  c::outline, cv::FILLED);
+                  c::OUTLINE, cv::FILLED);
 
     // The rows, scrolled, clipped to the list region.
     const cv::Rect list = layout::rect(B.list, size);
@@ -206,7 +206,7 @@ void builder_menu(cv::Mat& img, const GameState& st, const RenderOptions& o) {
         const int y = static_cast<int>(std::lround(top + row_h / 2));
         cv::line(rows, {draw::len(size, 6), static_cast<int>(top + row_h)}, {rows.cols - draw::len(size, 6), static_cast<int>(top + row_h)},
                  {90, 80, 70}, 1);
-        draw::text_left(rows, st.builder.items[i], {text_x, y}, T(size, 19), c::white);
+        draw::text_left(rows, st.builder.items[i], {text_x, y}, T(size, 19), c::WHITE);
         // A hammer badge at the right end of the row.
         const cv::Point hb{rows.cols - draw::len(size, 26), y};
         cv::rectangle(rows, cv::Rect(hb.x - draw::len(size, 8), hb.y - draw::len(size, 7), draw::len(size, 16), draw::len(size, 6)),
@@ -243,7 +243,7 @@ void object_menu(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     const cv::Rect band{first.x - draw::len(size, 20), band_top, last.x + last.width + draw::len(size, 40) - first.x,
                         first.y + first.height + draw::len(size, 8) - band_top};
     draw::rounded_rect(img, band & cv::Rect(0, 0, size.width, size.height), draw::len(size, 10), {48, 42, 38});
-    draw::text_centred(img, name, C(M.name, size), T(size, 22), c::white);
+    draw::text_centred(img, name, C(M.name, size), T(size, 22), c::WHITE);
     const cv::Scalar grey{140, 120, 100};
     if (st.screen == Screen::wall_menu) {
         menu_button(img, M.info, "Info", grey);
@@ -285,13 +285,13 @@ void upgrade_dialog(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     if (maxed) {
         const cv::Rect nr = layout::rect(U.th_note, size);
         draw::rounded_rect(img, nr, draw::len(size, 8), {40, 40, 215});
-        draw::text_centred(img, "Upgrade Town Hall first!", {nr.x + nr.width / 2, nr.y + nr.height / 2}, T(size, 17), c::white);
+        draw::text_centred(img, "Upgrade Town Hall first!", {nr.x + nr.width / 2, nr.y + nr.height / 2}, T(size, 17), c::WHITE);
     }
     const long long have = resource_of(v, v.upgrade_with);
     const cv::Point cost_at = C(U.cost, size);
-    draw::text_centred(img, draw::grouped(v.upgrade_cost), cost_at, T(size, 18), have >= v.upgrade_cost ? c::white : c::cost_red, true, 1.4);
+    draw::text_centred(img, draw::grouped(v.upgrade_cost), cost_at, T(size, 18), have >= v.upgrade_cost ? c::WHITE : c::COST_RED, true, 1.4);
     icon(img, v.upgrade_with, cost_at + cv::Point(R(U.cost, size).width / 2 + draw::len(size, 8), 0), draw::len(size, 22));
-    button_at(img, U.confirm, maxed ? c::grey_button : c::green_button, "Confirm");
+    button_at(img, U.confirm, maxed ? c::GREY_BUTTON : c::GREEN_BUTTON, "Confirm");
 }
 
 // ---- Purchase screens -------------------------------------------------------
@@ -304,19 +304,19 @@ void gold_pass(cv::Mat& img, const GameState&, const RenderOptions&) {
         const cv::Rect band{0, i * size.height / 6, size.width, size.height / 12};
         draw::blend_rect(img, band, {40, 120, 170}, 0.25);
     }
-    draw::text_centred(img, "Season Rewards", draw::px(size, 0.5, 0.22), T(size, 34), c::white);
+    draw::text_centred(img, "Season Rewards", draw::px(size, 0.5, 0.22), T(size, 34), c::WHITE);
     for (int i = 0; i < 4; ++i) {
         const cv::Rect card{static_cast<int>((0.2 + 0.16 * i) * size.width), static_cast<int>(0.3 * size.height), draw::len(size, 150),
                             draw::len(size, 120)};
         draw::rounded_rect(img, card, draw::len(size, 10), {60, 140, 200});
-        draw::text_centred(img, "Tier " + std::to_string(i + 1), {card.x + card.width / 2, card.y + card.height / 2}, T(size, 18), c::white);
+        draw::text_centred(img, "Tier " + std::to_string(i + 1), {card.x + card.width / 2, card.y + card.height / 2}, T(size, 18), c::WHITE);
     }
     // The mark: the gold banner with the pass's name.
     const cv::Rect mark = R(P.gold_pass_mark, size);
-    draw::rounded_rect(img, mark, mark.height / 3, c::outline);
+    draw::rounded_rect(img, mark, mark.height / 3, c::OUTLINE);
     draw::rounded_rect(img, {mark.x + 3, mark.y + 3, mark.width - 6, mark.height - 6}, mark.height / 3, {30, 190, 245});
-    draw::text_centred(img, "GOLD PASS", C(P.gold_pass_mark, size), T(size, 28), c::white, true, 1.5);
-    button_at(img, P.gold_pass_buy, c::green_button, "Buy 6.99");
+    draw::text_centred(img, "GOLD PASS", C(P.gold_pass_mark, size), T(size, 28), c::WHITE, true, 1.5);
+    button_at(img, P.gold_pass_buy, c::GREEN_BUTTON, "Buy 6.99");
     draw::dialog_cross(img, C(P.gold_pass_close, size), R(P.gold_pass_close, size).width);
 }
 
@@ -326,9 +326,9 @@ void shop_mark(cv::Mat& img) {
     const cv::Size size = img.size();
     const auto& P = layout::get().purchase;
     const cv::Rect mark = R(P.shop_mark, size);
-    draw::rounded_rect(img, mark, mark.height / 3, c::outline);
+    draw::rounded_rect(img, mark, mark.height / 3, c::OUTLINE);
     draw::rounded_rect(img, {mark.x + 3, mark.y + 3, mark.width - 6, mark.height - 6}, mark.height / 3, {180, 60, 150});
-    draw::text_centred(img, "Special Offers", C(P.shop_mark, size), T(size, 22), c::white, true, 1.5);
+    draw::text_centred(img, "Special Offers", C(P.shop_mark, size), T(size, 22), c::WHITE, true, 1.5);
 }
 
 }  // namespace
@@ -344,7 +344,7 @@ void shop_offers(cv::Mat& img, const GameState&, const RenderOptions&) {
                             b.y - static_cast<int>(0.3 * size.height) - draw::len(size, 16)};
         draw::rounded_rect(img, card, draw::len(size, 12), {140, 90, 100});
         gem(img, {card.x + card.width / 2, card.y + card.height / 2}, draw::len(size, 70));
-        button_at(img, buy, c::green_button, "Buy 4.99");
+        button_at(img, buy, c::GREEN_BUTTON, "Buy 4.99");
     }
     draw::dialog_cross(img, C(P.shop_close, size), R(P.shop_close, size).width);
 }
@@ -360,7 +360,7 @@ void gem_offer(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     shop_mark(img);
     note(img, "Not enough resources!", draw::px(size, 0.5, 0.42), T(size, 22));
     note(img, "Buy the missing amount with gems?", draw::px(size, 0.5, 0.52), T(size, 18));
-    button_at(img, P.gem_buy, c::green_button, "Buy");
+    button_at(img, P.gem_buy, c::GREEN_BUTTON, "Buy");
     gem(img, C(P.gem_buy, size) + cv::Point(R(P.gem_buy, size).width / 2 - draw::len(size, 24), 0), draw::len(size, 24));
     draw::dialog_cross(img, C(P.gem_close, size), R(P.gem_close, size).width);
 }
@@ -375,10 +375,10 @@ void overlay(cv::Mat& img, const GameState&, Overlay which, const RenderOptions&
             dim_background(img, 0.35);
             const cv::Rect p = R(L.exit.panel, size);
             framed_panel(img, p);
-            draw::text_centred(img, "Confirm Exit", C(L.exit.title, size), T(size, 30), c::white, true, 1.5);
+            draw::text_centred(img, "Confirm Exit", C(L.exit.title, size), T(size, 30), c::WHITE, true, 1.5);
             note(img, "Do you want to leave the game?", draw::px(size, 0.5, 0.48), T(size, 18));
-            button_at(img, L.exit.cancel, c::red_button, "Cancel");
-            button_at(img, L.exit.okay, c::green_button, "Okay");
+            button_at(img, L.exit.cancel, c::RED_BUTTON, "Cancel");
+            button_at(img, L.exit.okay, c::GREEN_BUTTON, "Okay");
             break;
         }
         case Overlay::advert: {
@@ -386,8 +386,8 @@ void overlay(cv::Mat& img, const GameState&, Overlay which, const RenderOptions&
             const cv::Rect p = R(L.popups.advert_panel, size);
             draw::rounded_rect(img, p, draw::len(size, 16), {150, 60, 120});
             draw::rounded_rect(img, {p.x + p.width / 10, p.y + p.height / 5, p.width * 8 / 10, p.height / 2}, draw::len(size, 12), {60, 170, 230});
-            draw::text_centred(img, "New Event!", {p.x + p.width / 2, p.y + p.height / 10}, T(size, 34), c::white);
-            draw::text_centred(img, "Limited time only", {p.x + p.width / 2, p.y + p.height * 85 / 100}, T(size, 20), c::white);
+            draw::text_centred(img, "New Event!", {p.x + p.width / 2, p.y + p.height / 10}, T(size, 34), c::WHITE);
+            draw::text_centred(img, "Limited time only", {p.x + p.width / 2, p.y + p.height * 85 / 100}, T(size, 20), c::WHITE);
             draw::advert_cross(img, C(L.popups.advert_close, size), R(L.popups.advert_close, size).width);
             break;
         }
@@ -396,8 +396,8 @@ void overlay(cv::Mat& img, const GameState&, Overlay which, const RenderOptions&
             const cv::Rect p = R(L.popups.rating_panel, size);
             framed_panel(img, p, "Enjoying the game?", {150, 110, 60});
             note(img, "Please rate us!", draw::px(size, 0.5, 0.5), T(size, 20));
-            button_at(img, L.popups.rating_never, c::grey_button, "Never");
-            button_at(img, L.popups.rating_rate, c::green_button, "Rate");
+            button_at(img, L.popups.rating_never, c::GREY_BUTTON, "Never");
+            button_at(img, L.popups.rating_rate, c::GREEN_BUTTON, "Rate");
             break;
         }
         case Overlay::dialog: {
@@ -418,7 +418,7 @@ void overlay(cv::Mat& img, const GameState&, Overlay which, const RenderOptions&
             const cv::Rect p = R(L.popups.disconnect_panel, size);
             framed_panel(img, p, "Connection Lost", {60, 60, 170});
             note(img, "You were disconnected for inactivity.", draw::px(size, 0.5, 0.5), T(size, 17));
-            button_at(img, L.popups.reload, c::green_button, "Reload Game");
+            button_at(img, L.popups.reload, c::GREEN_BUTTON, "Reload Game");
             break;
         }
         case Overlay::surrender_confirm: {
@@ -428,12 +428,12 @@ void overlay(cv::Mat& img, const GameState&, Overlay which, const RenderOptions&
             note(img, "End the battle now?", draw::px(size, 0.5, 0.5), T(size, 18));
             // Okay carries a white flag: it must never look like the exit dialog's Okay.
             const cv::Rect ok = R(L.surrender.okay, size);
-            draw::button(img, ok, c::green_button, "");
+            draw::button(img, ok, c::GREEN_BUTTON, "");
             const cv::Point f{ok.x + ok.width / 5, ok.y + ok.height / 2};
-            cv::line(img, f + cv::Point(0, -ok.height / 4), f + cv::Point(0, ok.height / 4), c::outline, std::max(2, ok.height / 14));
-            cv::rectangle(img, cv::Rect(f.x, f.y - ok.height / 4, ok.height / 3, ok.height / 5), c::white, cv::FILLED);
-            draw::text_centred(img, "Okay", {ok.x + ok.width * 3 / 5, ok.y + ok.height / 2}, ok.height * 0.36, c::white);
-            button_at(img, L.surrender.cancel, c::red_button, "Cancel");
+            cv::line(img, f + cv::Point(0, -ok.height / 4), f + cv::Point(0, ok.height / 4), c::OUTLINE, std::max(2, ok.height / 14));
+            cv::rectangle(img, cv::Rect(f.x, f.y - ok.height / 4, ok.height / 3, ok.height / 5), c::WHITE, cv::FILLED);
+            draw::text_centred(img, "Okay", {ok.x + ok.width * 3 / 5, ok.y + ok.height / 2}, ok.height * 0.36, c::WHITE);
+            button_at(img, L.surrender.cancel, c::RED_BUTTON, "Cancel");
             break;
         }
     }

@@ -33,7 +33,7 @@ void overlay(cv::Mat& img, const GameState& st, Overlay which, const RenderOptio
 // Shared pieces.
 void dim_background(cv::Mat& img, double amount);
 void framed_panel(cv::Mat& img, cv::Rect r, const std::string& title = "",
-                  const cv::Scalar& title_fill = draw::colour::blue_button);
+                  const cv::Scalar& title_fill = draw::colour::BLUE_BUTTON);
 double text_height(cv::Size size, double calibration_px);
 void icon(cv::Mat& img, Resource r, cv::Point centre, int size);
 void gem(cv::Mat& img, cv::Point centre, int size);

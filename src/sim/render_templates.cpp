@@ -60,7 +60,7 @@ GameState with_overlay(GameState st, Overlay o) {
 
 cv::Rect inset(cv::Rect r, int by) { return {r.x + by, r.y + by, r.width - 2 * by, r.height - 2 * by}; }
 
-cv::Rect at_cal(const layout::Element& e) { return layout::rect(e, kCalibration); }
+cv::Rect at_cal(const layout::Element& e) { return layout::rect(e, layout::CALIBRATION); }
 
 }  // namespace
 
@@ -144,7 +144,7 @@ std::vector<SampleScreen> sample_screens() {
 
 std::vector<TemplateCut> template_cuts() {
     const auto& L = layout::get();
-    const cv::Size cal = kCalibration;
+    const cv::Size cal = layout::CALIBRATION;
     // Buttons are cut a few pixels inside their rim, so nothing behind them
     // (a drifting village, a base) is part of the image.
     const int in = 4;
@@ -197,7 +197,7 @@ std::vector<std::string> cut_templates(const std::filesystem::path& dir) {
     std::filesystem::create_directories(dir / "digits");
     std::map<std::string, cv::Mat> frames;
     const RenderOptions still{false, false, 0};
-    for (const SampleScreen& s : sample_screens()) frames[s.name] = render(s.state, kCalibration, still);
+    for (const SampleScreen& s : sample_screens()) frames[s.name] = render(s.state, layout::CALIBRATION, still);
 
     std::vector<std::string> written;
     auto write = [&](const std::string& rel, const cv::Mat& img) {
@@ -212,23 +212,23 @@ std::vector<std::string> cut_templates(const std::filesystem::path& dir) {
 
     // The digit masks: the ten digits as the scouting screen draws them,
     // turned to grey, every level above 170 set to white, each cut closely.
-    cv::Mat strip(kCalibration, CV_8UC3, cv::Scalar(40, 60, 50));
+    cv::Mat strip(layout::CALIBRATION, CV_8UC3, cv::Scalar(40, 60, 50));
     const config::RegionF band{0.1, 0.4, 0.9, 0.45};
-    const cv::Rect r = layout::rect(band, kCalibration);
+    const cv::Rect r = layout::rect(band, layout::CALIBRATION);
     draw::blend_rect(strip, r, {20, 18, 16}, 0.62);
     int x = r.x + 10;
     std::vector<int> lefts;
     for (int d = 0; d <= 9; ++d) {
         lefts.push_back(x);
-        draw::loot_number(strip, d, {x, r.y + r.height / 2}, screens::scouting_digit_h(kCalibration));
-        x += 3 * draw::digit_advance(screens::scouting_digit_h(kCalibration));
+        draw::loot_number(strip, d, {x, r.y + r.height / 2}, screens::scouting_digit_h(layout::CALIBRATION));
+        x += 3 * draw::digit_advance(screens::scouting_digit_h(layout::CALIBRATION));
     }
     cv::Mat grey, mask;
     cv::cvtColor(strip, grey, cv::COLOR_BGR2GRAY);
     cv::threshold(grey, mask, 170, 255, cv::THRESH_BINARY);
     for (int d = 0; d <= 9; ++d) {
         const int x0 = lefts[static_cast<std::size_t>(d)] - 2;
-        const cv::Rect cell{x0, r.y, 2 * draw::digit_advance(screens::scouting_digit_h(kCalibration)), r.height};
+        const cv::Rect cell{x0, r.y, 2 * draw::digit_advance(screens::scouting_digit_h(layout::CALIBRATION)), r.height};
         cv::Mat part = mask(cell);
         std::vector<cv::Point> on;
         cv::findNonZero(part, on);

@@ -8,6 +8,8 @@
 // 1299 x 731, while each search costs a small fraction of a full-size one.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -43,6 +45,35 @@ inline const std::map<std::string, cv::Point>& screen_templates() {
 inline const cv::Size kGameSize{240, 200};
 inline const cv::Size kTemplateSize{16, 12};
 
+// `drawn` mixed with fresh noise of the same contrast, `likeness` of one to
+// sqrt(1 - likeness²) of the other, so that it correlates about `likeness`
+// with what it was. At 0.8, a button drawn from its template falls just
+// short of it: under the 0.85 of MATCH_THRESHOLD and over any lower
+// threshold near it. Scaled by 0.7 about mid-grey, which the score does not
+// see, so nothing is cut at 0 or 255.
+inline cv::Mat falling_short(const cv::Mat& drawn, double likeness = 0.8, std::uint64_t seed = 1234) {
+    const auto centred = [](const cv::Mat& image) {
+        cv::Mat out;
+        image.convertTo(out, CV_32FC3);
+        out -= cv::mean(out);
+        return out;
+    };
+    const auto contrast = [](const cv::Mat& image) {
+        return cv::norm(image) / std::sqrt(static_cast<double>(image.total() * image.channels()));
+    };
+    cv::Mat noise(drawn.size(), CV_8UC3);
+    cv::RNG rng(seed);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+    const cv::Mat image = centred(drawn);
+    cv::Mat fresh = centred(noise);
+    fresh *= contrast(image) / contrast(fresh);
+    const double rest = std::sqrt(1.0 - likeness * likeness);
+    cv::Mat mixed = 0.7 * (likeness * image + rest * fresh) + cv::Scalar::all(128);
+    cv::Mat out;
+    mixed.convertTo(out, CV_8UC3);
+    return out;
+}
+
 class GameScreens : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,17 +98,24 @@ protected:
         core::vision::_clear_caches();
     }
 
-    // A frame of noise showing the named templates at their places.
-    cv::Mat frame_with(const std::set<std::string>& shown) const {
+    // A frame of noise showing the named templates at their places, and a
+    // near miss (below) of each of `near_misses` at its place.
+    cv::Mat frame_with(const std::set<std::string>& shown, const std::set<std::string>& near_misses = {}) const {
         cv::Mat frame(kGameSize, CV_8UC3);
         cv::RNG rng(99);
         rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+        for (const auto& name : near_misses) {
+            near_miss(name).copyTo(frame(cv::Rect(screen_templates().at(name), kTemplateSize)));
+        }
         for (const auto& name : shown) {
             const cv::Point place = screen_templates().at(name);
             patches.at(name).copyTo(frame(cv::Rect(place, kTemplateSize)));
         }
         return frame;
     }
+
+    // The template drawn as a button that falls just short of it (below).
+    cv::Mat near_miss(const std::string& name) const { return falling_short(patches.at(name)); }
 
     // The centre `find` reports for a template shown at its place.
     static cv::Point centre_of(const std::string& name) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/clock.h"
 #include "core/random.h"
 #include "platform/sim/desktop.h"
+#include "support/call_trace.h"
 
 namespace {
 
@@ -46,39 +48,129 @@ protected:
     GameWindow win_{"Clash of Clans"};
 };
 
-// --- background mode ---------------------------------------------------------
+// --- what each operation sends, in each mode ----------------------------------
 
-TEST_F(InputTest, ClickPostsMoveDownUpToTheInputChildWithTheirPauses) {
-    for (bool humanize : {false, true}) {
-        desk_.clear_calls();
-        const double t0 = core::clock::now();
-        core::input::click(win_, 640, 360, humanize);
-        const double end = core::clock::now();
+using test_support::Pause;
+using test_support::Step;
 
-        const auto posted = desk_.posted();
-        ASSERT_EQ(posted.size(), 3u);
-        for (const Call& c : posted) EXPECT_EQ(c.hwnd, tree_.input);
-        EXPECT_EQ(posted[0].message, platform::WM_MOUSEMOVE);
-        EXPECT_EQ(posted[0].wparam, 0u);
-        EXPECT_EQ(posted[1].message, platform::WM_LBUTTONDOWN);
-        EXPECT_EQ(posted[1].wparam, platform::MK_LBUTTON);
-        EXPECT_EQ(posted[2].message, platform::WM_LBUTTONUP);
-        EXPECT_EQ(posted[2].wparam, 0u);
-        EXPECT_EQ(posted[0].lparam, posted[1].lparam);
-        EXPECT_EQ(posted[1].lparam, posted[2].lparam);
-        EXPECT_DOUBLE_EQ(posted[0].time, t0);
-        EXPECT_GE(posted[1].time - posted[0].time, 0.01);
-        EXPECT_LE(posted[1].time - posted[0].time, 0.03);
-        EXPECT_GE(posted[2].time - posted[1].time, 0.03);
-        EXPECT_LE(posted[2].time - posted[1].time, 0.07);
-        if (humanize) {
-            EXPECT_GE(end - posted[2].time, 0.4);
-            EXPECT_LE(end - posted[2].time, 1.2);
-        } else {
-            EXPECT_DOUBLE_EQ(end, posted[2].time);
-        }
-    }
+// Bringing the game to the front past the editor.
+const std::vector<Step> FOCUS = test_support::focusing();
+
+const Pause HUMAN{0.4, 1.2};  // DELAY_MIN to DELAY_MAX
+constexpr Pause fixed(double seconds) { return {seconds, seconds}; }
+
+// A background click at `at`, "(x,y)": move, down and up posted to the input
+// child, with the pause `after` once it is done.
+std::vector<Step> posted_click(const std::string& at, Pause after = {}) {
+    return {{"post CROSVM_1 WM_MOUSEMOVE 0x0 " + at, {0.01, 0.03}},
+            {"post CROSVM_1 WM_LBUTTONDOWN 0x1 " + at, {0.03, 0.07}},
+            {"post CROSVM_1 WM_LBUTTONUP 0x0 " + at, after}};
 }
+
+// A background key press to the input child: down with its lParam `down`,
+// "0x00SS0001" (the scan code SS, a repeat count of 1), 0.05 s, then up
+// with the release bits set in the same lParam, and the pause `after`.
+std::vector<Step> posted_key(const std::string& key, const std::string& down, Pause after) {
+    const std::string up = "0xc0" + down.substr(4);
+    return {{"post CROSVM_1 WM_KEYDOWN " + key + " " + down, fixed(0.05)},
+            {"post CROSVM_1 WM_KEYUP " + key + " " + up, after}};
+}
+
+// A foreground click: the game brought to the front, the cursor placed on
+// the screen at `at`, and the button pressed and released.
+std::vector<Step> cursor_click(const std::string& at, Pause after = {}) {
+    return test_support::joined(FOCUS, {{"cursor " + at, {0.02, 0.06}},
+                                        {"mouse LEFTDOWN", {0.03, 0.09}},
+                                        {"mouse LEFTUP", after}});
+}
+
+struct SendCase {
+    const char* name;
+    const char* mode;  // INPUT_MODE
+    std::function<void(GameWindow&)> operation;
+    std::vector<Step> expected;
+};
+
+void PrintTo(const SendCase& c, std::ostream* os) { *os << c.name; }
+
+class SendTest : public InputTest, public ::testing::WithParamInterface<SendCase> {};
+
+TEST_P(SendTest, SendsTheseCallsWithTheirPauses) {
+    const SendCase& c = GetParam();
+    config::cfg.INPUT_MODE = c.mode;
+    config::cfg.CLICK_JITTER_PX = 0;  // the jitter has its own test
+    const double start = core::clock::now();
+    c.operation(win_);
+    test_support::expect_steps(desk_, c.expected, start, core::clock::now());
+    EXPECT_TRUE(desk_.attachments().empty());
+}
+
+core::vision::Match match_at(int x, int y) {
+    core::vision::Match match;
+    match.found = true;
+    match.x = x;
+    match.y = y;
+    return match;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, SendTest,
+    ::testing::Values(
+        // Background: messages to the input child, the game stays behind.
+        SendCase{"BackgroundClick", "background", [](GameWindow& w) { core::input::click(w, 640, 360, false); },
+                 posted_click("(640,360)")},
+        SendCase{"BackgroundHumanClick", "background", [](GameWindow& w) { core::input::click(w, 640, 360, true); },
+                 posted_click("(640,360)", HUMAN)},
+        SendCase{"BackgroundClickMatchAtTheCentre", "background",
+                 [](GameWindow& w) { core::input::click_match(w, match_at(120, 45), false); }, posted_click("(120,45)")},
+        SendCase{"BackgroundTapTruncated", "background", [](GameWindow& w) { core::input::tap(w, 10.7, 20.2); },
+                 {{"post CROSVM_1 WM_LBUTTONDOWN 0x1 (10,20)", fixed(0.006)},
+                  {"post CROSVM_1 WM_LBUTTONUP 0x0 (10,20)"}}},
+        // Keys carry their scan code in lParam, the release bits on the up.
+        SendCase{"BackgroundKeyQ", "background", [](GameWindow& w) { core::input::press_key(w, "Q"); },
+                 posted_key("Q", "0x00100001", fixed(0.04))},
+        SendCase{"BackgroundKeyLowerQ", "background", [](GameWindow& w) { core::input::press_key(w, "q"); },
+                 posted_key("Q", "0x00100001", fixed(0.04))},
+        SendCase{"BackgroundKeyC", "background", [](GameWindow& w) { core::input::press_key(w, "C"); },
+                 posted_key("C", "0x002e0001", fixed(0.04))},
+        SendCase{"BackgroundKey1", "background", [](GameWindow& w) { core::input::press_key(w, "1"); },
+                 posted_key("1", "0x00020001", fixed(0.04))},
+        SendCase{"BackgroundKey0", "background", [](GameWindow& w) { core::input::press_key(w, "0"); },
+                 posted_key("0", "0x000b0001", fixed(0.04))},
+        SendCase{"BackgroundEscape", "background", [](GameWindow& w) { core::input::press_esc(w, true); },
+                 posted_key("ESC", "0x00010001", fixed(0.3))},
+        // The wheel message carries the screen position: px(0.5, 0.45) on the screen.
+        SendCase{"BackgroundScrollNone", "background", [](GameWindow& w) { core::input::scroll(w, 0); }, {}},
+        SendCase{"BackgroundScrollOut", "background", [](GameWindow& w) { core::input::scroll(w, -20); },
+                 test_support::repeated({"post CROSVM_1 WM_MOUSEWHEEL 0xff880000 (949,528)", fixed(0.05)}, 20)},
+        SendCase{"BackgroundScrollIn", "background", [](GameWindow& w) { core::input::scroll(w, 3); },
+                 test_support::repeated({"post CROSVM_1 WM_MOUSEWHEEL 0x780000 (949,528)", fixed(0.05)}, 3)},
+
+        // Foreground: the game brought to the front, then the real cursor and keyboard.
+        SendCase{"ForegroundClick", "foreground", [](GameWindow& w) { core::input::click(w, 100.9, 50.5, false); },
+                 cursor_click("(400,250)")},
+        SendCase{"ForegroundHumanClick", "foreground", [](GameWindow& w) { core::input::click(w, 100, 50, true); },
+                 cursor_click("(400,250)", HUMAN)},
+        SendCase{"ForegroundTapUnjitteredWithoutHumanPause", "foreground",
+                 [](GameWindow& w) {
+                     config::cfg.CLICK_JITTER_PX = 4;
+                     core::input::tap(w, 10.7, 20.2);
+                 },
+                 cursor_click("(310,220)")},
+        SendCase{"ForegroundKey", "foreground", [](GameWindow& w) { core::input::press_key(w, "e"); },
+                 test_support::joined(FOCUS, {{"key E down", fixed(0.03)}, {"key E up", fixed(0.04)}})},
+        SendCase{"ForegroundEscape", "foreground", [](GameWindow& w) { core::input::press_esc(w, true); },
+                 test_support::joined(FOCUS, {{"key ESC down", fixed(0.05)}, {"key ESC up", fixed(0.3)}})},
+        // Even without a notch the cursor is placed.
+        SendCase{"ForegroundScrollNone", "foreground", [](GameWindow& w) { core::input::scroll(w, 0); },
+                 test_support::joined(FOCUS, {{"cursor (949,528)", fixed(0.1)}})},
+        SendCase{"ForegroundScrollOut", "foreground", [](GameWindow& w) { core::input::scroll(w, -2); },
+                 test_support::joined(FOCUS, {{"cursor (949,528)", fixed(0.1)},
+                                              {"mouse WHEEL -120", fixed(0.1)},
+                                              {"mouse WHEEL -120", fixed(0.1)}})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- background mode ---------------------------------------------------------
 
 TEST_F(InputTest, ClickJitterCoversTheWholeRangeAlsoWithoutHumanize) {
     std::set<int> dx, dy;
@@ -116,78 +208,12 @@ TEST_F(InputTest, HumanPauseFollowsTheConfiguredBounds) {
     EXPECT_GT(longest, 2.4);
 }
 
-TEST_F(InputTest, ClickMatchClicksTheCentre) {
-    config::cfg.CLICK_JITTER_PX = 0;
-    core::vision::Match match;
-    match.found = true;
-    match.x = 120;
-    match.y = 45;
-    core::input::click_match(win_, match, false);
-    const auto posted = desk_.posted();
-    ASSERT_EQ(posted.size(), 3u);
-    EXPECT_EQ(posted[0].lparam, packed(120, 45));
-}
-
-TEST_F(InputTest, TapIsDownAndUpSixMillisecondsApartAtTheTruncatedPosition) {
-    const double t0 = core::clock::now();
-    core::input::tap(win_, 10.7, 20.2);
-    const auto posted = desk_.posted();
-    ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[0].hwnd, tree_.input);
-    EXPECT_EQ(posted[0].message, platform::WM_LBUTTONDOWN);
-    EXPECT_EQ(posted[0].wparam, platform::MK_LBUTTON);
-    EXPECT_EQ(posted[1].message, platform::WM_LBUTTONUP);
-    EXPECT_EQ(posted[1].wparam, 0u);
-    EXPECT_EQ(posted[0].lparam, packed(10, 20));
-    EXPECT_EQ(posted[1].lparam, packed(10, 20));
-    EXPECT_DOUBLE_EQ(posted[0].time, t0);
-    EXPECT_NEAR(posted[1].time - t0, 0.006, 1e-12);
-    EXPECT_DOUBLE_EQ(core::clock::now(), posted[1].time);  // no pause after
-}
-
 TEST_F(InputTest, LParamPacksTruncatedCoordinatesIntoTwoWords) {
     EXPECT_EQ(core::input::_lparam(649.9, 365.99), packed(649, 365));
     EXPECT_EQ(core::input::_lparam(0, 0), 0);
     EXPECT_EQ(core::input::_lparam(-2, 5), packed(0xFFFE, 5));  // a jitter past the left edge
     EXPECT_EQ(core::input::_lparam(-0.5, 1), packed(0, 1));     // toward zero
 }
-
-struct KeyCase {
-    const char* key;
-    platform::WParam virtual_key;
-    platform::LParam down;
-    platform::LParam up;
-};
-
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << '"' << c.key << '"'; }
-
-class PressKeyTest : public InputTest, public ::testing::WithParamInterface<KeyCase> {};
-
-TEST_P(PressKeyTest, PostsDownAndUpWithTheScanCode) {
-    const KeyCase& c = GetParam();
-    const double t0 = core::clock::now();
-    core::input::press_key(win_, c.key);
-    const auto posted = desk_.posted();
-    ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[0].hwnd, tree_.input);
-    EXPECT_EQ(posted[0].message, platform::WM_KEYDOWN);
-    EXPECT_EQ(posted[0].wparam, c.virtual_key);
-    EXPECT_EQ(posted[0].lparam, c.down);
-    EXPECT_EQ(posted[1].message, platform::WM_KEYUP);
-    EXPECT_EQ(posted[1].wparam, c.virtual_key);
-    EXPECT_EQ(posted[1].lparam, c.up);
-    EXPECT_DOUBLE_EQ(posted[0].time, t0);
-    EXPECT_NEAR(posted[1].time - t0, 0.05, 1e-12);
-    EXPECT_NEAR(core::clock::now() - t0, 0.09, 1e-12);
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, PressKeyTest,
-                         ::testing::Values(KeyCase{"Q", 81, 0x00100001, 0xC0100001},
-                                           KeyCase{"q", 81, 0x00100001, 0xC0100001},
-                                           KeyCase{"C", 67, 0x002E0001, 0xC02E0001},
-                                           KeyCase{"1", 49, 0x00020001, 0xC0020001},
-                                           KeyCase{"0", 48, 0x000B0001, 0xC00B0001}),
-                         [](const auto& info) { return "key" + std::to_string(info.index) + "_" + info.param.key; });
 
 TEST_F(InputTest, KeysOutsideTheTableSendNothingAndDoNotPause) {
     for (const char* key : {"P", "F1", "", "QQ", "Esc"}) {
@@ -198,34 +224,10 @@ TEST_F(InputTest, KeysOutsideTheTableSendNothingAndDoNotPause) {
     EXPECT_TRUE(desk_.calls().empty());
 }
 
-TEST_F(InputTest, ScrollPostsOneWheelMessagePerNotchWithTheScreenPosition) {
-    core::input::scroll(win_, 0);
-    EXPECT_TRUE(desk_.posted().empty());
-
-    const double t0 = core::clock::now();
-    core::input::scroll(win_, -20);
-    const auto posted = desk_.posted();
-    ASSERT_EQ(posted.size(), 20u);
-    const platform::LParam screen = packed(ORIGIN.x + 649, ORIGIN.y + 328);  // px(0.5, 0.45) on the screen
-    for (std::size_t i = 0; i < posted.size(); ++i) {
-        EXPECT_EQ(posted[i].hwnd, tree_.input);
-        EXPECT_EQ(posted[i].message, platform::WM_MOUSEWHEEL);
-        EXPECT_EQ(posted[i].wparam, 0xFF880000u);
-        EXPECT_EQ(posted[i].lparam, screen);
-        EXPECT_NEAR(posted[i].time - t0, 0.05 * static_cast<double>(i), 1e-9);
-    }
-    EXPECT_NEAR(core::clock::now() - t0, 1.0, 1e-9);  // no human pause
-
-    desk_.clear_calls();
-    core::input::scroll(win_, 3);
-    ASSERT_EQ(desk_.posted().size(), 3u);
-    EXPECT_EQ(desk_.posted()[0].wparam, 0x00780000u);
-
-    // Without a screen position the client point is sent.
-    desk_.clear_calls();
+TEST_F(InputTest, ScrollWithoutAScreenPositionSendsTheClientPoint) {
     desk_.fail(Op::client_to_screen, 1);
     core::input::scroll(win_, -1);
-    EXPECT_EQ(desk_.posted()[0].lparam, packed(649, 328));
+    EXPECT_EQ(desk_.trace(), (std::vector<std::string>{"post CROSVM_1 WM_MOUSEWHEEL 0xff880000 (649,328)"}));
 }
 
 TEST_F(InputTest, WithoutAnInputChildMessagesGoToTheOuterWindow) {
@@ -260,89 +262,7 @@ TEST_F(InputTest, PlatformFailuresReachTheCaller) {
 class ForegroundTest : public InputTest {
 protected:
     ForegroundTest() { config::cfg.INPUT_MODE = "foreground"; }
-
-    // The calls after the game was brought to the front, and whether it was.
-    std::vector<Call> after_focus() {
-        const auto calls = desk_.calls();
-        std::vector<Call> out;
-        bool focused = false;
-        for (const Call& c : calls) {
-            if (c.op == Op::set_foreground_window) {
-                focused = true;
-            } else if (focused && c.op != Op::attach_thread_input) {
-                out.push_back(c);
-            }
-        }
-        EXPECT_TRUE(focused);
-        EXPECT_TRUE(desk_.attachments().empty());
-        desk_.clear_calls();
-        desk_.set_foreground(editor_);
-        return out;
-    }
 };
-
-TEST_F(ForegroundTest, ClickFocusesThenMovesTheCursorAndPressesTheButton) {
-    config::cfg.CLICK_JITTER_PX = 0;
-    core::input::click(win_, 100.9, 50.5, false);
-    const auto calls = after_focus();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].op, Op::set_cursor_pos);
-    EXPECT_EQ(calls[0].x, ORIGIN.x + 100);
-    EXPECT_EQ(calls[0].y, ORIGIN.y + 50);
-    EXPECT_EQ(calls[1].op, Op::mouse_event);
-    EXPECT_EQ(calls[1].flags, platform::MOUSEEVENTF_LEFTDOWN);
-    EXPECT_EQ(calls[2].op, Op::mouse_event);
-    EXPECT_EQ(calls[2].flags, platform::MOUSEEVENTF_LEFTUP);
-    EXPECT_GE(calls[1].time - calls[0].time, 0.02);
-    EXPECT_LE(calls[1].time - calls[0].time, 0.06);
-    EXPECT_GE(calls[2].time - calls[1].time, 0.03);
-    EXPECT_LE(calls[2].time - calls[1].time, 0.09);
-    EXPECT_TRUE(desk_.posted().empty());
-    EXPECT_EQ(desk_.cursor(), (platform::Point{ORIGIN.x + 100, ORIGIN.y + 50}));
-}
-
-TEST_F(ForegroundTest, TapIsAnUnjitteredForegroundClickWithoutTheHumanPause) {
-    core::input::tap(win_, 10.7, 20.2);
-    const auto calls = after_focus();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].x, ORIGIN.x + 10);
-    EXPECT_EQ(calls[0].y, ORIGIN.y + 20);
-    EXPECT_DOUBLE_EQ(core::clock::now(), calls[2].time);
-}
-
-TEST_F(ForegroundTest, PressKeyUsesKeybdEvent) {
-    core::input::press_key(win_, "e");
-    const auto calls = after_focus();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].op, Op::keybd_event);
-    EXPECT_EQ(calls[0].virtual_key, 69);
-    EXPECT_EQ(calls[0].scan_code, 0);
-    EXPECT_EQ(calls[0].flags, 0u);
-    EXPECT_EQ(calls[1].virtual_key, 69);
-    EXPECT_EQ(calls[1].flags, platform::KEYEVENTF_KEYUP);
-    EXPECT_NEAR(calls[1].time - calls[0].time, 0.03, 1e-12);
-    EXPECT_NEAR(core::clock::now() - calls[1].time, 0.04, 1e-12);
-}
-
-TEST_F(ForegroundTest, ScrollPlacesTheCursorAndTurnsTheWheel) {
-    core::input::scroll(win_, 0);  // still focuses and places the cursor
-    auto calls = after_focus();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].op, Op::set_cursor_pos);
-    EXPECT_EQ(calls[0].x, ORIGIN.x + 649);
-    EXPECT_EQ(calls[0].y, ORIGIN.y + 328);
-
-    core::input::scroll(win_, -2);
-    calls = after_focus();
-    ASSERT_EQ(calls.size(), 3u);
-    for (int i = 1; i <= 2; ++i) {
-        EXPECT_EQ(calls[i].op, Op::mouse_event);
-        EXPECT_EQ(calls[i].flags, platform::MOUSEEVENTF_WHEEL);
-        EXPECT_EQ(calls[i].data, -120);
-        EXPECT_NEAR(calls[i].time - calls[i - 1].time, 0.1, 1e-9);
-    }
-    EXPECT_NEAR(core::clock::now() - calls[2].time, 0.1, 1e-9);
-}
 
 TEST_F(ForegroundTest, TheModeIsReadAtEveryCall) {
     core::input::tap(win_, 1, 1);

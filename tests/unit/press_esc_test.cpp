@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/call_trace.h"
 #include "support/game_screens.h"
 
 namespace {
@@ -9,24 +10,16 @@ namespace {
 using core::input::press_esc;
 using core::window::GameWindow;
 using test_support::near;
+using test_support::Step;
 
-class PressEscTest : public test_support::GameScreens {
-protected:
-    // Escape went out as one background key press: down, 0.05 s, up, with
-    // the scan code 1 packed into lParam, to the input child.
-    void expect_one_escape() const {
-        const auto sent = keys();
-        ASSERT_EQ(sent.size(), 2u);
-        EXPECT_EQ(sent[0].hwnd, tree.input);
-        EXPECT_EQ(sent[0].message, platform::WM_KEYDOWN);
-        EXPECT_EQ(sent[0].wparam, platform::VK_ESCAPE);
-        EXPECT_EQ(sent[0].lparam, 0x00010001);
-        EXPECT_EQ(sent[1].message, platform::WM_KEYUP);
-        EXPECT_EQ(sent[1].wparam, platform::VK_ESCAPE);
-        EXPECT_EQ(static_cast<std::uint32_t>(sent[1].lparam), 0xC0010001u);
-        EXPECT_NEAR(sent[1].time - sent[0].time, 0.05, 1e-9);
-    }
-};
+const Step CAPTURE{"print subWin PW_RENDERFULLCONTENT"};
+// Escape as one background key press to the input child, the scan code 1
+// packed into lParam: down, 0.05 s, up, then 0.3 s for the game to close
+// the screen.
+const std::vector<Step> ESCAPE{{"post CROSVM_1 WM_KEYDOWN ESC 0x00010001", {0.05, 0.05}},
+                               {"post CROSVM_1 WM_KEYUP ESC 0xc0010001", {0.3, 0.3}}};
+
+class PressEscTest : public test_support::GameScreens {};
 
 TEST_F(PressEscTest, SentOnlyOnABattleOrTheArmyScreen) {
     struct Case {
@@ -47,16 +40,9 @@ TEST_F(PressEscTest, SentOnlyOnABattleOrTheArmyScreen) {
         GameWindow win("Clash of Clans");
         const double t0 = core::clock::now();
         press_esc(win);
-        EXPECT_EQ(captures(), 1u);
-        EXPECT_TRUE(presses().empty());
-        if (c.escape) {
-            expect_one_escape();
-            // The key's 0.05 s, then 0.3 s for the game to close the screen.
-            EXPECT_NEAR(core::clock::now() - t0, 0.35, 1e-9);
-        } else {
-            EXPECT_TRUE(keys().empty());
-            EXPECT_EQ(core::clock::now(), t0);  // returns at once
-        }
+        // Without an Escape it returns at once.
+        test_support::expect_steps(desktop, c.escape ? test_support::joined({CAPTURE}, ESCAPE) : std::vector{CAPTURE},
+                                   t0, core::clock::now());
     }
 }
 
@@ -85,36 +71,30 @@ TEST_F(PressEscTest, AnOpenExitDialogIsCancelledInsteadOfEscaped) {
 TEST_F(PressEscTest, ForceSendsEscapeWithoutLooking) {
     show({"attack_button.png"});
     GameWindow win("Clash of Clans");
+    const double t0 = core::clock::now();
     press_esc(win, /*force=*/true);
-    EXPECT_EQ(captures(), 0u);
-    expect_one_escape();
+    test_support::expect_steps(desktop, ESCAPE, t0, core::clock::now());
 }
 
 TEST_F(PressEscTest, ForegroundModeUsesTheKeyboardAfterFocusing) {
     config::cfg.INPUT_MODE = "foreground";
     show({"end_battle.png"});
     GameWindow win("Clash of Clans");
+    const double t0 = core::clock::now();
     press_esc(win);
-    EXPECT_TRUE(keys().empty());
-    const auto events = desktop.calls(sim::Op::keybd_event);
-    ASSERT_EQ(events.size(), 2u);
-    // The window was restored and brought forward first.
-    const auto shown = desktop.calls(sim::Op::show_window);
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back().flags, static_cast<platform::Dword>(platform::SW_RESTORE));
-    EXPECT_LE(shown.back().time, events[0].time);
-    EXPECT_EQ(events[0].virtual_key, platform::VK_ESCAPE);
-    EXPECT_EQ(events[0].scan_code, 0);
-    EXPECT_EQ(events[0].flags, 0u);
-    EXPECT_EQ(events[1].virtual_key, platform::VK_ESCAPE);
-    EXPECT_EQ(events[1].flags, platform::KEYEVENTF_KEYUP);
-    EXPECT_NEAR(events[1].time - events[0].time, 0.05, 1e-9);
+    // No window holds the foreground here, so focusing is the restore alone.
+    test_support::expect_steps(desktop,
+                               {CAPTURE,
+                                {"show 'Clash of Clans' SW_RESTORE"},
+                                {"key ESC down", {0.05, 0.05}},
+                                {"key ESC up", {0.3, 0.3}}},
+                               t0, core::clock::now());
 
     // On the village, nothing in this mode either.
     desktop.clear_calls();
     show({"attack_button.png"});
     press_esc(win);
-    EXPECT_TRUE(desktop.calls(sim::Op::keybd_event).empty());
+    EXPECT_EQ(desktop.trace(), std::vector<std::string>{CAPTURE.call});
 }
 
 }  // namespace

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
+#include "core/vision.h"
+#include "sim/game.h"
+#include "sim/game_host.h"
+#include "sim/render.h"
 #include "support/game_screens.h"
 
 namespace {
@@ -185,6 +192,39 @@ TEST_F(ScreenTest, DismissPopupsClosesTheFirstButtonInItsOrder) {
     EXPECT_TRUE(log_lines.empty());
 }
 
+// Every button the checks look for, drawn just short of its template, is
+// not taken for it: a threshold lowered toward 0.8 shows here.
+TEST_F(ScreenTest, ButtonsThatFallJustShortOfTheirTemplateAreNotSeen) {
+    GameWindow win("Clash of Clans");
+    const std::vector<std::string> buttons{"end_battle.png", "surrender_button.png", "attack_button.png",
+                                           "rate_never.png", "close_x.png",          "dialog_x.png",
+                                           "close_button.png"};
+    // The fixture itself: each near miss is the best place for its template
+    // and scores about 0.8 there.
+    for (const std::string& name : buttons) {
+        const core::vision::Match best = core::vision::find(frame_with({}, {name}), name, 0.0);
+        EXPECT_GE(best.confidence, 0.75) << name << " " << best.confidence;
+        EXPECT_LE(best.confidence, 0.84) << name << " " << best.confidence;
+        EXPECT_EQ(cv::Point(best.x, best.y), centre_of(name)) << name;
+    }
+
+    EXPECT_FALSE(in_battle(win, frame_with({}, {"end_battle.png"})));
+    EXPECT_FALSE(in_battle(win, frame_with({}, {"surrender_button.png"})));
+    EXPECT_FALSE(at_home(win, frame_with({}, {"attack_button.png"})));
+    // A battle control that falls short does not veto the village either.
+    EXPECT_TRUE(at_home(win, frame_with({"attack_button.png"}, {"end_battle.png", "surrender_button.png"})));
+
+    const std::set<std::string> popups{"rate_never.png", "close_x.png", "dialog_x.png", "close_button.png"};
+    EXPECT_FALSE(dismiss_popups(win, frame_with({}, popups)));
+    EXPECT_TRUE(presses().empty());
+    EXPECT_TRUE(log_lines.empty());
+
+    // A real close X is closed past a rating prompt that falls short.
+    EXPECT_TRUE(dismiss_popups(win, frame_with({"dialog_x.png"}, {"rate_never.png", "close_x.png"})));
+    ASSERT_EQ(presses().size(), 1u);
+    EXPECT_TRUE(near(presses()[0], centre_of("dialog_x.png")));
+}
+
 TEST_F(ScreenTest, MissingTemplatesMeanNoMatch) {
     std::filesystem::remove(data / "templates" / "attack_button.png");
     std::filesystem::remove(data / "templates" / "reload_game.png");
@@ -193,6 +233,125 @@ TEST_F(ScreenTest, MissingTemplatesMeanNoMatch) {
     EXPECT_FALSE(at_home(win, frame));    // never home without its template
     EXPECT_TRUE(reconnect(win, frame));   // nothing to answer
     EXPECT_TRUE(presses().empty());
+}
+
+// --- dismiss_popups on the simulated game's own screens ------------------------
+
+// The simulated game with the shipped templates, its pop-ups and panels
+// judged by the game itself. Drawn at 1024 x 576, where every template is
+// still recognised and a whole-frame search costs under two thirds of one
+// at the calibration size.
+class DrawnScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::filesystem::path shipped = std::filesystem::canonical("/proc/self/exe").parent_path();
+        config::reset(shipped, shipped);
+        core::vision::_clear_caches();
+        core::stats::_clear_listeners();
+        core::stats::add_listener([this](const std::string& line) { log_lines.push_back(line); });
+        game.set_renderer([](const sim::GameState& state, cv::Size size) { return sim::render(state, size); });
+    }
+    void TearDown() override {
+        core::stats::_clear_listeners();
+        core::vision::_clear_caches();
+        config::reset(".", ".");
+    }
+
+    static sim::GameOptions quiet() {
+        sim::GameOptions options;
+        options.opening_popup = 0;
+        options.requests_per_hour = 0;
+        options.size = {1024, 576};
+        return options;
+    }
+
+    void show(const std::string& screen) {
+        for (const sim::SampleScreen& sample : sim::sample_screens())
+            if (sample.name == screen) return game.mutate([&](sim::GameState& state) { state = sample.state; });
+        FAIL() << "no sample screen " << screen;
+    }
+
+    std::size_t presses() const {
+        std::size_t n = 0;
+        for (const sim::Call& call : desktop.posted()) n += call.message == platform::WM_LBUTTONDOWN;
+        return n;
+    }
+
+    core::clock::ScopedVirtualClock virtual_clock;
+    sim::SimDesktop desktop;
+    platform::ScopedDesktop installed{desktop};
+    sim::Game game{quiet()};
+    sim::GameHost host{desktop, game};
+    std::vector<std::string> log_lines;
+};
+
+TEST_F(DrawnScreenTest, DismissPopupsClosesWhatEachScreenShowsAndNothingElse) {
+    // The close button each screen shows; the others show none.
+    // The dialog's cross stands at another place on each purchase screen.
+    const std::map<std::string, std::string> closes{
+        {"village+rating", "rate_never"}, {"village+advert", "close_x"}, {"village+dialog", "dialog_x"},
+        {"gold_pass", "dialog_x"},        {"shop_offers", "dialog_x"},   {"gem_offer", "dialog_x"},
+        {"clan", "close_button"},
+    };
+    // Screens without one: the village, and the other buttons that stand
+    // over it or over a battle (each costs four whole-frame searches).
+    const std::vector<std::string> without{"village", "village+exit_dialog", "battle+surrender_confirm"};
+    std::vector<std::string> screens{without};
+    for (const auto& [screen, button] : closes) screens.push_back(screen);
+
+    GameWindow win("Clash of Clans");
+    for (const std::string& screen : screens) {
+        SCOPED_TRACE(screen);
+        show(screen);
+        desktop.clear_calls();
+        log_lines.clear();
+        const sim::GameState before = game.snapshot();
+        const int on_nothing = game.counts().clicks_on_nothing;
+
+        const auto it = closes.find(screen);
+        const bool closed = it != closes.end();
+        EXPECT_EQ(dismiss_popups(win), closed);
+        const sim::GameState after = game.snapshot();
+        if (!closed) {
+            EXPECT_EQ(presses(), 0u);
+            EXPECT_TRUE(log_lines.empty());
+            EXPECT_EQ(after.screen, before.screen);
+            EXPECT_EQ(after.overlays, before.overlays);
+            continue;
+        }
+        // One click, on the button itself: the game closed what showed it.
+        EXPECT_EQ(presses(), 1u);
+        EXPECT_EQ(game.counts().clicks_on_nothing, on_nothing);
+        EXPECT_TRUE(after.screen != before.screen || after.overlays.size() < before.overlays.size());
+        ASSERT_EQ(log_lines.size(), 1u);
+        EXPECT_NE(log_lines[0].find("(" + it->second + ")."), std::string::npos) << log_lines[0];
+    }
+    EXPECT_EQ(game.counts().forbidden_total(), 0);
+    EXPECT_EQ(game.counts().escapes_on_bare_village, 0);
+}
+
+TEST_F(DrawnScreenTest, AnAdvertCrossThatFallsJustShortIsLeftAlone) {
+    show("village+advert");
+    const cv::Mat drawn = game.capture();
+    const core::vision::Match cross = core::vision::find(drawn, "close_x.png");
+    ASSERT_TRUE(cross);
+    const cv::Rect box(cross.x - cross.w / 2, cross.y - cross.h / 2, cross.w, cross.h);
+    cv::Mat frame = drawn.clone();
+    // The drawn cross scores below 1 at this size already; the mix takes it
+    // the rest of the way to about 0.8.
+    test_support::falling_short(drawn(box), 0.8 / cross.confidence).copyTo(frame(box));
+
+    // The fixture itself: about 0.8 where the cross is.
+    const core::vision::Match best = core::vision::find(frame, "close_x.png", 0.0);
+    EXPECT_GE(best.confidence, 0.75);
+    EXPECT_LE(best.confidence, 0.84);
+    EXPECT_LE(cv::norm(cv::Point(best.x, best.y) - cv::Point(cross.x, cross.y)), 2.0);
+
+    GameWindow win("Clash of Clans");
+    desktop.clear_calls();
+    EXPECT_FALSE(dismiss_popups(win, frame));
+    EXPECT_EQ(presses(), 0u);
+    EXPECT_TRUE(log_lines.empty());
 }
 
 }  // namespace

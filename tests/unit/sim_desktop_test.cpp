@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +165,46 @@ TEST_F(SimDesktopTest, TheObserverLearnsOfEveryCallAndMayActOnTheDesktop) {
     EXPECT_THROW(desk_.post_message(game.input, platform::WM_KEYDOWN, 81, 0), platform::Error);
     EXPECT_EQ(seen, (std::vector<Op>{Op::show_window, Op::shell_open, Op::post_message}));
     EXPECT_EQ(restores, 1);
+}
+
+TEST_F(SimDesktopTest, TheTraceNamesWindowsAsTheyWereWhenCalled) {
+    const sim::GameTree game = desk_.add_game_tree("Clash of Clans");
+    const Hwnd notes = desk_.add_window({.title = "Notes"});
+    desk_.add_file("game.exe");
+    desk_.post_message(notes, platform::WM_CLOSE, 0, 0);
+    desk_.post_message(game.input, platform::WM_LBUTTONUP, 0, 0xFFFE0005);  // y = -2
+    desk_.post_message(game.input, 0x0400, 7, 9);
+    desk_.show_window(game.outer, 3);
+    desk_.mouse_event(platform::MOUSEEVENTF_LEFTDOWN | 0x8000, 4, -4, 0);
+    desk_.keybd_event(platform::VK_F9, 0x43, 0);
+    desk_.keybd_event(0xBA, 0, platform::KEYEVENTF_KEYUP | 0x1);
+    desk_.register_hot_key(2, platform::MOD_NOREPEAT, platform::VK_F8);
+    desk_.shell_open("googleplaygames://launch");
+    desk_.start_process("game.exe", {"--fast"});
+    const std::string pid = std::to_string(desk_.process_id(game.outer));
+    char capture[16];
+    std::snprintf(capture, sizeof capture, "0x%llx", static_cast<unsigned long long>(game.capture));
+    desk_.run_and_wait("taskkill", {"/PID", pid, "/F"});
+    desk_.attach_thread_input(desk_.program_thread_id(), 77, true);
+    desk_.print_window(game.capture, 10, 10, 0);  // the window is gone by now
+    EXPECT_EQ(desk_.trace(), (std::vector<std::string>{
+                                 "post 'Notes' WM_CLOSE",
+                                 "post CROSVM_1 WM_LBUTTONUP 0x0 (5,-2)",
+                                 "post CROSVM_1 0x400 0x7 0x00000009",
+                                 "show 'Clash of Clans' 3",
+                                 "mouse LEFTDOWN|0x8000 (4,-4)",
+                                 "key F9 scan 0x43 down",
+                                 "key 0xba up 0x1",
+                                 "hotkey 2 F8 MOD_NOREPEAT",
+                                 "shell googleplaygames://launch",
+                                 "start game.exe --fast",
+                                 "run taskkill /PID " + pid + " /F",
+                                 "attach program>thread 77",
+                                 "print " + std::string(capture) + " 0",
+                             }));
+    EXPECT_EQ(desk_.trace().size(), desk_.calls().size());
+    desk_.clear_calls();
+    EXPECT_TRUE(desk_.trace().empty());
 }
 
 TEST_F(SimDesktopTest, ScriptedFailuresCountDown) {

@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "platform/sim/desktop.h"
+#include "support/call_trace.h"
 
 namespace {
 
@@ -14,6 +15,13 @@ using core::window::GameWindow;
 using platform::Hwnd;
 using sim::Op;
 using sim::SimDesktop;
+using test_support::expect_steps;
+using test_support::joined;
+using test_support::Step;
+
+const Step CAPTURE{"print subWin PW_RENDERFULLCONTENT"};
+
+constexpr test_support::Pause fixed(double seconds) { return {seconds, seconds}; }
 
 // A desktop installed for one test, under a virtual clock.
 class WindowTest : public ::testing::Test {
@@ -228,14 +236,9 @@ TEST_F(WindowTest, GrabOfASmallWindowFocusesAndWaitsFirst) {
     const double t0 = now();
     const cv::Mat frame = win.grab();
     EXPECT_EQ(frame.size(), cv::Size(150, 100));  // still small: captured as it is
-    const auto shows = desk_.calls(Op::show_window);
-    ASSERT_FALSE(shows.empty());
-    EXPECT_EQ(shows[0].flags, static_cast<platform::Dword>(platform::SW_RESTORE));
-    EXPECT_DOUBLE_EQ(shows[0].time, t0);
-    EXPECT_EQ(desk_.calls(Op::set_foreground_window).size(), 1u);
-    const auto captures = desk_.calls(Op::print_window);
-    ASSERT_EQ(captures.size(), 1u);
-    EXPECT_DOUBLE_EQ(captures[0].time, t0 + 0.4);
+    std::vector<Step> steps = test_support::focusing();
+    steps.back().after = fixed(0.4);
+    expect_steps(desk_, joined(steps, {CAPTURE}), t0, now());
 }
 
 TEST_F(WindowTest, GrabRestoresAMinimisedWindow) {
@@ -262,10 +265,7 @@ TEST_F(WindowTest, GrabTriesAgainAfterABlackFrame) {
     const cv::Mat frame = win.grab();
     ASSERT_FALSE(frame.empty());
     EXPECT_EQ(frame.at<cv::Vec3b>(0, 0), cv::Vec3b(1, 0, 0));
-    const auto captures = desk_.calls(Op::print_window);
-    ASSERT_EQ(captures.size(), 2u);
-    EXPECT_DOUBLE_EQ(captures[1].time, t0 + 0.12);
-    EXPECT_DOUBLE_EQ(now(), t0 + 0.12);
+    expect_steps(desk_, {{CAPTURE.call, fixed(0.12)}, CAPTURE}, t0, now());
 }
 
 TEST_F(WindowTest, GrabShowsTheWindowAndResolvesChildrenBeforeTheThirdAttempt) {
@@ -289,14 +289,12 @@ TEST_F(WindowTest, GrabShowsTheWindowAndResolvesChildrenBeforeTheThirdAttempt) {
     frame = win.grab();
     ASSERT_FALSE(frame.empty());
     EXPECT_EQ(frame.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 99));
-    const auto shows = desk_.calls(Op::show_window);
-    ASSERT_EQ(shows.size(), 1u);
-    EXPECT_EQ(shows[0].hwnd, tree.outer);
-    EXPECT_EQ(shows[0].flags, static_cast<platform::Dword>(platform::SW_SHOWNOACTIVATE));
-    EXPECT_DOUBLE_EQ(shows[0].time, t0 + 0.12);
-    const auto captures = desk_.calls(Op::print_window);
-    ASSERT_EQ(captures.size(), 3u);
-    EXPECT_DOUBLE_EQ(captures[2].time, t0 + 0.62);
+    expect_steps(desk_,
+                 {{CAPTURE.call, fixed(0.12)},
+                  {CAPTURE.call},
+                  {"show 'Clash of Clans' SW_SHOWNOACTIVATE", fixed(0.5)},
+                  CAPTURE},
+                 t0, now());
 }
 
 TEST_F(WindowTest, GrabFallsBackToTheFirstAttempt) {
@@ -358,60 +356,48 @@ TEST_F(WindowTest, GrabFollowsAFrameSourceOverTime) {
 
 TEST_F(WindowTest, FocusAttachesBringsToFrontAndDetaches) {
     const sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
-    const Hwnd editor = desk_.add_window({.title = "Editor"});
-    desk_.set_foreground(editor);
+    desk_.set_foreground(desk_.add_window({.title = "Editor"}));
     GameWindow win("Clash of Clans");
     win.focus();
 
     EXPECT_EQ(desk_.foreground(), tree.outer);
     EXPECT_TRUE(desk_.attachments().empty());
-    const platform::Dword own = desk_.program_thread_id();
-    const platform::Dword game = desk_.thread_id(tree.outer);
-    const platform::Dword other = desk_.thread_id(editor);
-    std::vector<std::string> steps;
-    for (const sim::Call& c : desk_.calls()) {
-        switch (c.op) {
-            case Op::show_window: steps.push_back("show " + std::to_string(c.flags)); break;
-            case Op::attach_thread_input:
-                steps.push_back(std::string(c.attach ? "attach " : "detach ") +
-                                (c.from_thread == own ? "own" : c.from_thread == other ? "other" : "?") +
-                                (c.to_thread == game ? ">game" : ">?"));
-                break;
-            case Op::bring_window_to_top: steps.push_back("top"); break;
-            case Op::set_foreground_window: steps.push_back("foreground"); break;
-            default: break;
-        }
-    }
-    EXPECT_EQ(steps, (std::vector<std::string>{"show 9", "attach own>game", "attach other>game", "top",
-                                               "foreground", "detach own>game", "detach other>game"}));
+    expect_steps(desk_, test_support::focusing(), now(), now());  // no pause on the way
 }
 
 TEST_F(WindowTest, FocusUndoesEveryAttachmentWhenAStepFails) {
     desk_.add_game_tree("Clash of Clans");
-    const Hwnd editor = desk_.add_window({.title = "Editor"});
-    desk_.set_foreground(editor);
+    desk_.set_foreground(desk_.add_window({.title = "Editor"}));
     GameWindow win("Clash of Clans");
 
     desk_.fail(Op::bring_window_to_top, 1);
     win.focus();
     EXPECT_TRUE(desk_.attachments().empty());
-    EXPECT_TRUE(desk_.calls(Op::set_foreground_window).empty());
-    EXPECT_EQ(desk_.calls(Op::attach_thread_input).size(), 4u);
+    EXPECT_EQ(desk_.trace(), (std::vector<std::string>{"show 'Clash of Clans' SW_RESTORE",
+                                                       "attach program>'Clash of Clans'",
+                                                       "attach 'Editor'>'Clash of Clans'",
+                                                       "top 'Clash of Clans'",  // fails
+                                                       "detach program>'Clash of Clans'",
+                                                       "detach 'Editor'>'Clash of Clans'"}));
 
     // The game already in front: its own thread cannot be attached to
     // itself, which ends the sequence; the one attachment made is undone.
+    // A failing restore does not stop the rest.
     desk_.clear_calls();
     desk_.set_foreground(win.hwnd);
     desk_.fail(Op::show_window, 1);
     win.focus();
     EXPECT_TRUE(desk_.attachments().empty());
-    EXPECT_TRUE(desk_.calls(Op::bring_window_to_top).empty());
+    EXPECT_EQ(desk_.trace(), (std::vector<std::string>{"show 'Clash of Clans' SW_RESTORE",  // fails
+                                                       "attach program>'Clash of Clans'",
+                                                       "attach 'Clash of Clans'>'Clash of Clans'",  // refused
+                                                       "detach program>'Clash of Clans'"}));
 
     // No foreground window at all: nothing is attached.
     desk_.clear_calls();
     desk_.set_foreground(0);
     win.focus();
-    EXPECT_TRUE(desk_.calls(Op::attach_thread_input).empty());
+    EXPECT_EQ(desk_.trace(), (std::vector<std::string>{"show 'Clash of Clans' SW_RESTORE"}));
 }
 
 TEST_F(WindowTest, FocusOfAWindowThatIsGoneDoesNothing) {

@@ -13,6 +13,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "config/config.h"
 #include "core/stats.h"
 #include "sim/game.h"
 
@@ -21,7 +22,7 @@ namespace headless {
 struct RunOptions {
     double hours = 1.0;
     std::uint64_t seed = 1;
-    cv::Size size{1299, 731};
+    cv::Size size{config::CALIBRATION.width, config::CALIBRATION.height};
     std::string faults = "default";
     bool realtime = false;                            // the real clock instead of the virtual one
     std::optional<std::filesystem::path> settings;   // a settings file to start from

@@ -1,6 +1,8 @@
 #include "platform/sim/desktop.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -29,33 +31,93 @@ platform::PixelRows _pixel_rows(const cv::Mat& bitmap) {
     return rows;
 }
 
+// --- trace lines ---------------------------------------------------------------
+
+std::string _hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string _point(int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
+
+// The flags set, by name joined with '|', what has no name in hex; "0" for none.
+std::string _named(Dword flags, std::initializer_list<std::pair<Dword, const char*>> names) {
+    std::string out;
+    for (const auto& [bit, name] : names) {
+        if ((flags & bit) == 0) continue;
+        out += (out.empty() ? "" : "|") + std::string(name);
+        flags &= ~bit;
+    }
+    if (flags != 0) out += (out.empty() ? "" : "|") + _hex(flags);
+    return out.empty() ? "0" : out;
+}
+
+// The value's name, or the value in decimal.
+std::string _one_of(Dword value, std::initializer_list<std::pair<Dword, const char*>> names) {
+    for (const auto& [known, name] : names) {
+        if (value == known) return name;
+    }
+    return std::to_string(value);
+}
+
+// A virtual key as it reads on the keyboard: letters, digits, ESC, F1-F24.
+std::string _key_name(std::uint64_t virtual_key) {
+    if ((virtual_key >= '0' && virtual_key <= '9') || (virtual_key >= 'A' && virtual_key <= 'Z'))
+        return std::string(1, static_cast<char>(virtual_key));
+    if (virtual_key == platform::VK_ESCAPE) return "ESC";
+    if (virtual_key >= 0x70 && virtual_key <= 0x87) return "F" + std::to_string(virtual_key - 0x70 + 1);
+    return _hex(virtual_key);
+}
+
+// A posted message: mouse messages with their position as (x,y), key
+// messages with the key by name and lParam in full.
+std::string _message(const Call& call) {
+    const auto position = [&] {
+        return _point(static_cast<std::int16_t>(call.lparam & 0xFFFF),
+                      static_cast<std::int16_t>((call.lparam >> 16) & 0xFFFF));
+    };
+    char lparam[16];
+    std::snprintf(lparam, sizeof lparam, "0x%08llx", static_cast<unsigned long long>(call.lparam & 0xFFFFFFFF));
+    switch (call.message) {
+        case platform::WM_MOUSEMOVE: return "WM_MOUSEMOVE " + _hex(call.wparam) + " " + position();
+        case platform::WM_LBUTTONDOWN: return "WM_LBUTTONDOWN " + _hex(call.wparam) + " " + position();
+        case platform::WM_LBUTTONUP: return "WM_LBUTTONUP " + _hex(call.wparam) + " " + position();
+        case platform::WM_MOUSEWHEEL: return "WM_MOUSEWHEEL " + _hex(call.wparam) + " " + position();
+        case platform::WM_KEYDOWN: return "WM_KEYDOWN " + _key_name(call.wparam) + " " + lparam;
+        case platform::WM_KEYUP: return "WM_KEYUP " + _key_name(call.wparam) + " " + lparam;
+        case platform::WM_CLOSE: return "WM_CLOSE";
+        default: return _hex(call.message) + " " + _hex(call.wparam) + " " + lparam;
+    }
+}
+
 }  // namespace
 
 SimDesktop::SimDesktop() = default;
 
 // --- building the desktop ------------------------------------------------------
 
-Hwnd SimDesktop::add_window(const TopLevelSpec& spec) {
+Hwnd SimDesktop::add_window(const TopLevelWindow& window) {
     std::lock_guard lock(mutex_);
     const Hwnd hwnd = next_hwnd_;
     next_hwnd_ += 0x10;
     Window& w = windows_[hwnd];
-    w.title = spec.title;
+    w.title = window.title;
     w.class_name = "TopLevelWindow";
-    w.client = spec.client;
-    w.origin = spec.origin;
-    w.visible = spec.visible;
-    w.process_id = spec.process_id ? spec.process_id : next_process_++;
+    w.client = window.client;
+    w.origin = window.origin;
+    w.visible = window.visible;
+    w.process_id = window.process_id ? window.process_id : next_process_++;
     w.thread_id = next_thread_++;
     top_levels_.push_back(hwnd);
     return hwnd;
 }
 
-Hwnd SimDesktop::add_child(Hwnd parent, const ChildSpec& spec) {
+Hwnd SimDesktop::add_child(Hwnd parent, const ChildWindow& window) {
     std::lock_guard lock(mutex_);
     Window& p = _window(parent, "add_child");
-    const cv::Size client = spec.client.value_or(p.client);
-    const cv::Point origin = spec.origin.value_or(p.origin);
+    const cv::Size client = window.client.value_or(p.client);
+    const cv::Point origin = window.origin.value_or(p.origin);
     const Dword process_id = p.process_id;
     const Dword thread_id = p.thread_id;
     const Hwnd hwnd = next_hwnd_;
@@ -63,7 +125,7 @@ Hwnd SimDesktop::add_child(Hwnd parent, const ChildSpec& spec) {
     p.children.push_back(hwnd);
     Window& w = windows_[hwnd];
     w.parent = parent;
-    w.class_name = spec.class_name;
+    w.class_name = window.class_name;
     w.client = client;
     w.origin = origin;
     w.process_id = process_id;
@@ -293,9 +355,15 @@ std::vector<Call> SimDesktop::posted(Hwnd hwnd) const {
     return out;
 }
 
+std::vector<std::string> SimDesktop::trace() const {
+    std::lock_guard lock(mutex_);
+    return trace_;
+}
+
 void SimDesktop::clear_calls() {
     std::lock_guard lock(mutex_);
     calls_.clear();
+    trace_.clear();
 }
 
 // --- platform::Desktop -----------------------------------------------------------
@@ -619,7 +687,70 @@ void SimDesktop::_maybe_fail(Op op, const char* what) {
 
 void SimDesktop::_record(Call call) {
     if (observer_) pending_.push_back(call);
+    trace_.push_back(_describe(call));
     calls_.push_back(std::move(call));
+}
+
+std::string SimDesktop::_window_name(Hwnd hwnd) const {
+    const Window* w = _find(hwnd);
+    if (!w) return _hex(hwnd);
+    return w->parent == 0 ? "'" + w->title + "'" : w->class_name;
+}
+
+std::string SimDesktop::_thread_name(Dword thread) const {
+    if (thread == program_thread_) return "program";
+    for (Hwnd top : top_levels_) {
+        if (windows_.at(top).thread_id == thread) return _window_name(top);
+    }
+    return "thread " + std::to_string(thread);
+}
+
+std::string SimDesktop::_describe(const Call& call) const {
+    const auto joined = [&] {
+        std::string out;
+        for (const std::string& arg : call.args) out += (out.empty() ? "" : " ") + arg;
+        return out;
+    };
+    switch (call.op) {
+        case Op::print_window:
+            return "print " + _window_name(call.hwnd) + " " +
+                   _named(call.flags, {{platform::PW_CLIENTONLY, "PW_CLIENTONLY"},
+                                       {platform::PW_RENDERFULLCONTENT, "PW_RENDERFULLCONTENT"}});
+        case Op::show_window:
+            return "show " + _window_name(call.hwnd) + " " +
+                   _one_of(call.flags, {{static_cast<Dword>(platform::SW_SHOWNOACTIVATE), "SW_SHOWNOACTIVATE"},
+                                        {static_cast<Dword>(platform::SW_RESTORE), "SW_RESTORE"}});
+        case Op::attach_thread_input:
+            return std::string(call.attach ? "attach " : "detach ") + _thread_name(call.from_thread) + ">" +
+                   _thread_name(call.to_thread);
+        case Op::bring_window_to_top: return "top " + _window_name(call.hwnd);
+        case Op::set_foreground_window: return "foreground " + _window_name(call.hwnd);
+        case Op::post_message: return "post " + _window_name(call.hwnd) + " " + _message(call);
+        case Op::set_cursor_pos: return "cursor " + _point(call.x, call.y);
+        case Op::mouse_event: {
+            std::string line = "mouse " + _named(call.flags, {{platform::MOUSEEVENTF_LEFTDOWN, "LEFTDOWN"},
+                                                              {platform::MOUSEEVENTF_LEFTUP, "LEFTUP"},
+                                                              {platform::MOUSEEVENTF_WHEEL, "WHEEL"}});
+            if (call.x != 0 || call.y != 0) line += " " + _point(call.x, call.y);
+            if (call.data != 0) line += " " + std::to_string(call.data);
+            return line;
+        }
+        case Op::keybd_event: {
+            std::string line = "key " + _key_name(call.virtual_key);
+            if (call.scan_code != 0) line += " scan " + _hex(call.scan_code);
+            const bool up = (call.flags & platform::KEYEVENTF_KEYUP) != 0;
+            line += up ? " up" : " down";
+            if (const Dword rest = call.flags & ~platform::KEYEVENTF_KEYUP) line += " " + _hex(rest);
+            return line;
+        }
+        case Op::shell_open: return "shell " + joined();
+        case Op::start_process: return "start " + joined();
+        case Op::run_and_wait: return "run " + joined();
+        case Op::register_hot_key:
+            return "hotkey " + std::to_string(call.x) + " " + _key_name(call.virtual_key) + " " +
+                   _named(call.flags, {{platform::MOD_NOREPEAT, "MOD_NOREPEAT"}});
+        default: return "op " + std::to_string(static_cast<int>(call.op));
+    }
 }
 
 SimDesktop::Notifier::~Notifier() {

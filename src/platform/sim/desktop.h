@@ -23,6 +23,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "config/config.h"
 #include "platform/desktop.h"
 
 namespace sim {
@@ -89,15 +90,15 @@ struct Call {
     std::vector<std::string> args{}; // shell_open: the target; processes: program, then arguments
 };
 
-struct TopLevelSpec {
+struct TopLevelWindow {
     std::string title{};
-    cv::Size client{1299, 731};
+    cv::Size client{config::CALIBRATION.width, config::CALIBRATION.height};
     cv::Point origin{0, 0};  // the client area's top-left corner on the screen
     bool visible = true;
     Dword process_id = 0;    // 0: a new id of its own
 };
 
-struct ChildSpec {
+struct ChildWindow {
     std::string class_name{};
     std::optional<cv::Size> client{};    // default: the parent's client size
     std::optional<cv::Point> origin{};   // screen position; default: the parent's
@@ -124,12 +125,13 @@ public:
     // --- building the desktop ------------------------------------------------
 
     // A top-level window, placed below those already there.
-    Hwnd add_window(const TopLevelSpec& spec);
+    Hwnd add_window(const TopLevelWindow& window);
     // A child of `parent` (top-level or child), after its earlier children.
-    Hwnd add_child(Hwnd parent, const ChildSpec& spec);
+    Hwnd add_child(Hwnd parent, const ChildWindow& window);
     // Outer window titled `title` whose client is the game plus a side bar on
     // its right, with the input child and the capture grandchild at `origin`.
-    GameTree add_game_tree(const std::string& title, cv::Size game = {1299, 731},
+    GameTree add_game_tree(const std::string& title,
+                           cv::Size game = {config::CALIBRATION.width, config::CALIBRATION.height},
                            cv::Point origin = {100, 100}, int side_bar = 64);
 
     void set_title(Hwnd hwnd, const std::string& title);
@@ -208,6 +210,14 @@ public:
     std::vector<Call> calls(Op op) const;
     // The messages posted, to one window or (hwnd 0) to any.
     std::vector<Call> posted(Hwnd hwnd = 0) const;
+    // The recorded calls, one short line each in the same order, so a test
+    // compares a whole sequence at once (the times stay in calls()):
+    //   "post CROSVM_1 WM_LBUTTONDOWN 0x1 (120,45)"  "key ESC down"
+    //   "attach program>'Clash of Clans'"            "show 'Clash of Clans' SW_RESTORE"
+    // A top-level window reads as its title in quotes, a child as its class
+    // name, a thread as "program" or the top-level window it runs, each as it
+    // was when the call was made (a window gone by then reads as its handle).
+    std::vector<std::string> trace() const;
     void clear_calls();
     // Called after every recorded call, once the call is done and the lock
     // released (so it may act on the desktop), also for a call that failed:
@@ -289,6 +299,10 @@ private:
     // Throws when this call of `op` is scripted to fail.
     void _maybe_fail(Op op, const char* what);
     void _record(Call call);
+    // The call as one line of trace(), with the windows as they are now.
+    std::string _describe(const Call& call) const;
+    std::string _window_name(Hwnd hwnd) const;
+    std::string _thread_name(Dword thread) const;
     Window& _window(Hwnd hwnd, const char* what);
     const Window* _find(Hwnd hwnd) const;
     Hwnd _top_level_of(Hwnd hwnd) const;
@@ -322,6 +336,7 @@ private:
     std::condition_variable queue_changed_;
     bool quit_ = false;
     std::vector<Call> calls_;
+    std::vector<std::string> trace_;  // calls_, described as they were recorded
     std::vector<Call> pending_;  // recorded, not yet handed to the observer
     std::function<void(const Call&)> observer_;
 };
