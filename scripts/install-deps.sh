@@ -13,6 +13,10 @@ packages=(
   libbenchmark-dev
   qt6-base-dev
   libx11-dev
+  # The Windows backend: cross compiler (posix threads), GoogleTest sources to
+  # build for it, and Wine on a virtual X server to run its tests.
+  g++-mingw-w64-x86-64-posix googletest
+  wine wine64 xvfb xauth
 )
 
 missing=()

@@ -1,0 +1,22 @@
+# The cross build for Windows on a system without Windows builds of OpenCV,
+# fmt, libcurl or Qt: the platform seam, the Win32 desktop and its tests, with
+# GoogleTest built from its sources for the target. The rest of the program
+# is checked by the cross compiler's syntax check (cmake/cross-syntax.cmake).
+include(cmake/warnings.cmake)
+
+add_library(kelvaro_platform STATIC src/platform/desktop.cpp)
+target_include_directories(kelvaro_platform PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(kelvaro_platform PRIVATE kelvaro_flags)
+add_subdirectory(src/platform/win32)
+
+if(KELVARO_BUILD_TESTS)
+  set(KELVARO_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources, built for the target")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  add_subdirectory(${KELVARO_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  enable_testing()
+  add_subdirectory(tests/win32)
+endif()
+
+include(cmake/cross-syntax.cmake)
