@@ -1,137 +1,14 @@
-// A stand-in for the game's window tree, for the Win32 desktop's tests: a
-// top-level window (the title given, "Clash of Clans" by default) whose client
-// area holds a side bar and a child of class CROSVM_1, which holds a child of
-// class subWin of the same size that paints the test pattern, also when asked
-// by WM_PRINT / WM_PRINTCLIENT. Every input message the windows receive, and
-// the close request, are appended to a log file as one line each:
-//   <class name> <message> <wParam> <lParam>      (hexadecimal)
-// The first line is "pid <process id>".
-//
+// The test window program: the game's window tree (window_tree.h) in a
+// process of its own, so that it can be closed, and killed, from outside.
 // Arguments (or, when absent, the environment variables named in brackets):
 //   --title <text>   [KELVARO_TEST_WINDOW_TITLE]  the outer window's title
-//   --log <path>     [KELVARO_TEST_WINDOW_LOG]    where the lines go
+//   --log <path>     [KELVARO_TEST_WINDOW_LOG]    where the message lines go
 //   --ignore-close                               WM_CLOSE is logged, not obeyed
-#include <windows.h>
+#include "window_tree.h"
+
 #include <shellapi.h>
 
-#include <cstdio>
-#include <string>
-#include <vector>
-
-#include "pattern.h"
-
 namespace {
-
-using test_window::GAME_HEIGHT;
-using test_window::GAME_WIDTH;
-using test_window::SIDE_BAR;
-
-FILE* g_log = nullptr;
-bool g_ignore_close = false;
-HWND g_input = nullptr;
-HBITMAP g_picture = nullptr;
-
-void log_line(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (!g_log) return;
-    char name[64] = {};
-    GetClassNameA(hwnd, name, sizeof name);
-    std::fprintf(g_log, "%s %x %llx %llx\n", name, message, static_cast<unsigned long long>(wparam),
-                 static_cast<unsigned long long>(lparam));
-    std::fflush(g_log);
-}
-
-bool logged(UINT message) {
-    switch (message) {
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_MOUSEWHEEL:
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_CLOSE:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The pattern as a 32-bit top-down DIB, drawn once and copied on every paint.
-HBITMAP make_picture() {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = GAME_WIDTH;
-    info.bmiHeader.biHeight = -GAME_HEIGHT;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP picture = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    auto* pixel = static_cast<unsigned char*>(bits);
-    for (int y = 0; y < GAME_HEIGHT; ++y) {
-        for (int x = 0; x < GAME_WIDTH; ++x, pixel += 4) {
-            const auto rgb = test_window::pattern(x, y);
-            pixel[0] = rgb.blue;
-            pixel[1] = rgb.green;
-            pixel[2] = rgb.red;
-            pixel[3] = 0;
-        }
-    }
-    return picture;
-}
-
-void draw_picture(HDC target) {
-    HDC source = CreateCompatibleDC(target);
-    HGDIOBJ previous = SelectObject(source, g_picture);
-    BitBlt(target, 0, 0, GAME_WIDTH, GAME_HEIGHT, source, 0, 0, SRCCOPY);
-    SelectObject(source, previous);
-    DeleteDC(source);
-}
-
-LRESULT CALLBACK outer_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (logged(message)) log_line(hwnd, message, wparam, lparam);
-    switch (message) {
-    case WM_SETFOCUS:
-        // The game takes its keys in the input child.
-        if (g_input) SetFocus(g_input);
-        return 0;
-    case WM_CLOSE:
-        if (!g_ignore_close) DestroyWindow(hwnd);
-        return 0;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    default:
-        return DefWindowProcW(hwnd, message, wparam, lparam);
-    }
-}
-
-LRESULT CALLBACK input_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (logged(message)) log_line(hwnd, message, wparam, lparam);
-    return DefWindowProcW(hwnd, message, wparam, lparam);
-}
-
-LRESULT CALLBACK game_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (logged(message)) log_line(hwnd, message, wparam, lparam);
-    switch (message) {
-    case WM_NCHITTEST:
-        // The pointer's messages belong to the input child underneath.
-        return HTTRANSPARENT;
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(hwnd, &paint);
-        draw_picture(dc);
-        EndPaint(hwnd, &paint);
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        draw_picture(reinterpret_cast<HDC>(wparam));
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    default:
-        return DefWindowProcW(hwnd, message, wparam, lparam);
-    }
-}
 
 std::wstring environment(const wchar_t* name) {
     wchar_t value[1024];
@@ -139,59 +16,20 @@ std::wstring environment(const wchar_t* name) {
     return length > 0 && length < 1024 ? std::wstring(value, length) : std::wstring();
 }
 
-void register_class(const wchar_t* name, WNDPROC procedure, HINSTANCE instance) {
-    WNDCLASSW window_class{};
-    window_class.lpfnWndProc = procedure;
-    window_class.hInstance = instance;
-    window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    window_class.hbrBackground = reinterpret_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
-    window_class.lpszClassName = name;
-    RegisterClassW(&window_class);
-}
-
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    std::wstring title = environment(L"KELVARO_TEST_WINDOW_TITLE");
-    std::wstring log_path = environment(L"KELVARO_TEST_WINDOW_LOG");
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    test_window::Options options;
+    if (auto title = environment(L"KELVARO_TEST_WINDOW_TITLE"); !title.empty()) options.title = title;
+    options.log_path = environment(L"KELVARO_TEST_WINDOW_LOG");
     int count = 0;
     LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     for (int i = 1; i < count; ++i) {
         const std::wstring argument = arguments[i];
-        if (argument == L"--title" && i + 1 < count) title = arguments[++i];
-        else if (argument == L"--log" && i + 1 < count) log_path = arguments[++i];
-        else if (argument == L"--ignore-close") g_ignore_close = true;
+        if (argument == L"--title" && i + 1 < count) options.title = arguments[++i];
+        else if (argument == L"--log" && i + 1 < count) options.log_path = arguments[++i];
+        else if (argument == L"--ignore-close") options.ignore_close = true;
     }
     LocalFree(arguments);
-    if (title.empty()) title = L"Clash of Clans";
-    if (!log_path.empty()) g_log = _wfopen(log_path.c_str(), L"w");
-    if (g_log) {
-        std::fprintf(g_log, "pid %lu\n", GetCurrentProcessId());
-        std::fflush(g_log);
-    }
-
-    g_picture = make_picture();
-    register_class(L"KelvaroTestOuter", outer_proc, instance);
-    register_class(L"CROSVM_1", input_proc, instance);
-    register_class(L"subWin", game_proc, instance);
-
-    RECT frame{0, 0, SIDE_BAR + GAME_WIDTH, GAME_HEIGHT};
-    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
-    HWND outer = CreateWindowExW(0, L"KelvaroTestOuter", title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 100,
-                                 100, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
-                                 nullptr);
-    g_input = CreateWindowExW(0, L"CROSVM_1", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, SIDE_BAR, 0, GAME_WIDTH,
-                              GAME_HEIGHT, outer, nullptr, instance, nullptr);
-    CreateWindowExW(0, L"subWin", L"", WS_CHILD | WS_VISIBLE, 0, 0, GAME_WIDTH, GAME_HEIGHT, g_input, nullptr,
-                    instance, nullptr);
-    ShowWindow(outer, SW_SHOW);
-    UpdateWindow(outer);
-
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    if (g_log) std::fclose(g_log);
-    return static_cast<int>(msg.wParam);
+    return test_window::run(options);
 }
