@@ -1,7 +1,7 @@
 # The cross build for Windows on a system without Windows builds of OpenCV,
 # fmt, libcurl or Qt: the platform seam, the Win32 desktop and its tests, with
 # GoogleTest built from its sources for the target. The rest of the program
-# is checked by the cross compiler's syntax check (cmake/cross-syntax.cmake).
+# is checked by the cross compiler's syntax check (scripts/cross-syntax-check.sh).
 include(cmake/warnings.cmake)
 
 add_library(kelvaro_platform STATIC src/platform/desktop.cpp)
@@ -19,4 +19,3 @@ if(KELVARO_BUILD_TESTS)
   add_subdirectory(tests/win32)
 endif()
 
-include(cmake/cross-syntax.cmake)
