@@ -436,6 +436,22 @@ TEST(Win32Capture, MinimisedWindowIsRestoredAndCaptured) {
     EXPECT_TRUE(equals_pattern(desktop.print_window(game.game(), GAME_WIDTH, GAME_HEIGHT, PW_RENDERFULLCONTENT)));
 }
 
+TEST(Win32Capture, HiddenWindowShownWithoutTakingTheForeground) {
+    Win32Desktop desktop;
+    TestWindow game(desktop, Where::this_process);
+    OwnWindow front(L"front", true);
+    SetForegroundWindow(_hwnd(front.hwnd()));
+    ASSERT_TRUE(wait_until([&] { return desktop.get_foreground_window() == front.hwnd(); }));
+    ShowWindow(_hwnd(game.outer()), SW_HIDE);
+    ASSERT_FALSE(desktop.is_window_visible(game.outer()));
+
+    desktop.show_window(game.outer(), SW_SHOWNOACTIVATE);
+    EXPECT_TRUE(desktop.is_window_visible(game.outer()));
+    pump();
+    EXPECT_EQ(desktop.get_foreground_window(), front.hwnd());
+    EXPECT_TRUE(equals_pattern(desktop.print_window(game.game(), GAME_WIDTH, GAME_HEIGHT, PW_RENDERFULLCONTENT)));
+}
+
 // --- the foreground ------------------------------------------------------------
 
 TEST(Win32Foreground, BroughtToTopAndForegroundWithInputAttached) {
@@ -607,6 +623,29 @@ TEST(Win32Processes, RunAndWaitAnswersTheExitCode) {
     EXPECT_EQ(desktop.run_and_wait("cmd", {"/c", "echo thrown away"}), 0);
     EXPECT_THROW(desktop.run_and_wait("no-such-program-kelvaro", {}), platform::Error);
     EXPECT_THROW(desktop.start_process("no-such-program-kelvaro", {"x"}), platform::Error);
+}
+
+TEST(Win32Processes, RunAndWaitThrowsTheCommandsOutputAway) {
+    Win32Desktop desktop;
+    // This process's standard output becomes a pipe for the call: a command
+    // that inherited it would write its line there.
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 1 << 16));
+    const HANDLE saved_output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE saved_error = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, write_end);
+    SetStdHandle(STD_ERROR_HANDLE, write_end);
+    const int code = desktop.run_and_wait("cmd", {"/c", "echo kelvaro-marker & echo kelvaro-marker 1>&2"});
+    SetStdHandle(STD_OUTPUT_HANDLE, saved_output);
+    SetStdHandle(STD_ERROR_HANDLE, saved_error);
+    CloseHandle(write_end);
+    DWORD waiting = 0;
+    PeekNamedPipe(read_end, nullptr, 0, nullptr, &waiting, nullptr);
+    CloseHandle(read_end);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(waiting, 0u) << "the command's output reached this process";
 }
 
 TEST(Win32Processes, ShellOpenAndFileExists) {
