@@ -625,6 +625,19 @@ TEST(Win32Processes, RunAndWaitAnswersTheExitCode) {
     EXPECT_THROW(desktop.start_process("no-such-program-kelvaro", {"x"}), platform::Error);
 }
 
+TEST(Win32Processes, SystemCommandIsTakenFromTheSystemFolder) {
+    Win32Desktop desktop;
+    // A program of the command's name beside this one and in the current
+    // folder, which answers 42, is passed over.
+    wchar_t current[MAX_PATH];
+    const std::wstring current_folder(current, GetCurrentDirectoryW(MAX_PATH, current));
+    const std::vector<std::wstring> planted{_module_folder() + L"cmd.exe", current_folder + L"\\cmd.exe"};
+    for (const auto& path : planted) CopyFileW(widen(test_window_program()).c_str(), path.c_str(), FALSE);
+    const int code = desktop.run_and_wait("cmd", {"/c", "exit 7"});
+    for (const auto& path : planted) DeleteFileW(path.c_str());
+    EXPECT_EQ(code, 7);
+}
+
 TEST(Win32Processes, RunAndWaitThrowsTheCommandsOutputAway) {
     Win32Desktop desktop;
     // This process's standard output becomes a pipe for the call: a command

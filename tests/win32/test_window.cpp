@@ -4,6 +4,8 @@
 //   --title <text>   [KELVARO_TEST_WINDOW_TITLE]  the outer window's title
 //   --log <path>     [KELVARO_TEST_WINDOW_LOG]    where the message lines go
 //   --ignore-close                               WM_CLOSE is logged, not obeyed
+// A copy under any other file name ends at once with exit code 42: the tests
+// plant one where a system command must not be taken from.
 #include "window_tree.h"
 
 #include <shellapi.h>
@@ -19,6 +21,10 @@ std::wstring environment(const wchar_t* name) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    wchar_t path[MAX_PATH];
+    const std::wstring self(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
+    const std::wstring name = self.substr(self.find_last_of(L"\\/") + 1);
+    if (CompareStringOrdinal(name.c_str(), -1, L"kelvaro_test_window.exe", -1, TRUE) != CSTR_EQUAL) return 42;
     test_window::Options options;
     if (auto title = environment(L"KELVARO_TEST_WINDOW_TITLE"); !title.empty()) options.title = title;
     options.log_path = environment(L"KELVARO_TEST_WINDOW_LOG");

@@ -86,6 +86,22 @@ void _append_quoted(std::wstring& line, const std::wstring& argument) {
     line += L'"';
 }
 
+// A system command named without a folder ("taskkill") as the file of that
+// name in the system folder when it is there: CreateProcess would look in the
+// program's own folder and the current folder first, where any file of that
+// name would run in its place.
+std::string _system_command(const std::string& program) {
+    if (program.find_first_of("\\/:") != std::string::npos) return program;
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return program;
+    std::wstring path = std::wstring(folder, length) + L"\\" + widen(program);
+    if (program.find('.') == std::string::npos) path += L".exe";
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return program;
+    return narrow(path);
+}
+
 }  // namespace
 
 std::wstring widen(const std::string& utf8) {
@@ -294,7 +310,7 @@ void Win32Desktop::start_process(const std::string& program, const std::vector<s
 }
 
 int Win32Desktop::run_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
-    std::wstring line = command_line(program, arguments);
+    std::wstring line = command_line(_system_command(program), arguments);
     // The command's input and output go to the null device, which is the only
     // handle it inherits; CREATE_NO_WINDOW keeps a console program from
     // opening a console window.
