@@ -18,6 +18,10 @@ packages=(
   xvfb xauth x11-utils
   fonts-dejavu-core fonts-noto-color-emoji fonts-symbola
   python3
+  # The Windows backend: cross compiler (posix threads), GoogleTest sources to
+  # build for it, and Wine on the virtual X server to run its tests.
+  g++-mingw-w64-x86-64-posix googletest
+  wine wine64
 )
 
 missing=()
