@@ -34,20 +34,8 @@ int lines_containing(const std::vector<std::string>& lines, const std::string& t
 
 TEST(CycleHeadSoak, HeavyFaultsAreClearedAndNothingForbiddenHappens) {
     test_support::TempDir data;
-    headless::RunOptions o = test_support::run_options(data);
-    o.hours = 2.0;
-    o.seed = 2024;
-    // The smallest size the templates are proven at keeps the matching of
-    // two hours within a few minutes a simulated hour.
-    o.size = {1024, 576};
-    o.faults = "heavy";
-    o.tasks = false;
-    o.configure = [] {
-        // The periodic restart is the program's only way back after a crash.
-        config::cfg.RESTART_ENABLED = true;
-        config::cfg.RESTART_EVERY_MIN = 10.0;
-        config::cfg.BREAK_MIN = 0.5;
-    };
+    const headless::RunOptions o = test_support::heavy_fault_run(data, 2.0, 2024, /*restart_every_min=*/10.0,
+                                                                  /*break_min=*/0.5);
     const headless::RunResult r = headless::run(o);
     const sim::Counts& t = r.truth;
     SCOPED_TRACE(r.summary);

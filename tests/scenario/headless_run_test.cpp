@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "config/config.h"
 #include "core/clock.h"
 #include "support/sim_run.h"
 
@@ -21,18 +20,7 @@ bool mentions(const std::vector<std::string>& lines, const std::string& text) {
 // capture is matched against many templates: a simulated minute costs real
 // seconds.
 headless::RunOptions short_run(const test_support::TempDir& data) {
-    headless::RunOptions o = test_support::run_options(data);
-    o.hours = 0.04;
-    o.seed = 558;
-    o.size = {1024, 576};
-    o.faults = "heavy";
-    o.tasks = false;
-    o.configure = [] {
-        config::cfg.RESTART_ENABLED = true;
-        config::cfg.RESTART_EVERY_MIN = 1.5;
-        config::cfg.BREAK_MIN = 0.1;
-    };
-    return o;
+    return test_support::heavy_fault_run(data, 0.04, 558, /*restart_every_min=*/1.5, /*break_min=*/0.1);
 }
 
 // Whether the game shows its village with nothing over it.
