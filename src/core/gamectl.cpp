@@ -1,5 +1,6 @@
 #include "core/gamectl.h"
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,12 @@
 #include "platform/desktop.h"
 
 namespace core::gamectl {
+
+namespace {
+std::atomic<std::uint64_t> relaunch_escapes_sent{0};
+}  // namespace
+
+std::uint64_t relaunch_escapes() { return relaunch_escapes_sent.load(); }
 
 void close_game(const window::GameWindow& win) {
     platform::Desktop& desktop = platform::desktop();
@@ -62,6 +69,7 @@ window::GameWindow wait_for_home(double timeout, const std::function<bool()>& sh
                 // can show yet, so the guard of press_esc would never let the
                 // key through.
                 if (attempt % 3 == 2) {
+                    relaunch_escapes_sent.fetch_add(1);
                     try {
                         input::press_esc(win, /*force=*/true);
                     } catch (...) {

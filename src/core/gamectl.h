@@ -1,9 +1,10 @@
 // Game control for the runner's anti-ban pause: close the game (politely
 // first, then by ending its process), ask Google Play Games to launch it
 // again, and wait until the relaunched game shows its village. No state is
-// kept; only the runner's worker thread calls these operations.
+// kept but one count; only the runner's worker thread calls these operations.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -37,5 +38,11 @@ void launch_game();
 // game is open).
 window::GameWindow wait_for_home(double timeout = 150.0,
                                  const std::function<bool()>& should_stop = {});
+
+// How many of those unguarded Escapes went out since the process started (a
+// key whose posting failed counts too: it may have reached the game). The
+// only Escapes the program may send while the village shows bare, so a
+// simulated run holds this against the game's own count of them.
+std::uint64_t relaunch_escapes();
 
 }  // namespace core::gamectl

@@ -562,176 +562,218 @@ void Game::_forbid(int& counter, const std::string& what, double now) {
     counts_.forbidden.push_back(fmt::format("{:.1f}s {}", now, what));
 }
 
-void Game::_click(int x, int y, double now) {
-    const auto& L = layout::get();
-    const cv::Size size = window_.size;
-    auto on = [&](const layout::Element& e) { return layout::hit(e, size, x, y); };
+void Game::_near_miss(int& counter, const std::string& what, double now) {
+    ++counter;
+    counts_.near_missed.push_back(fmt::format("{:.1f}s {}", now, what));
+}
 
-    if (!state_.overlays.empty()) {
-        _click_overlay(state_.overlays.back(), x, y, now);
-        return;
-    }
-    auto& v = state_.village;
+bool Game::_on(const layout::Element& e, int x, int y) const { return layout::hit(e, window_.size, x, y); }
+
+// One handler a screen, as the renderer draws one screen a function; an
+// overlay takes every click while it shows.
+void Game::_click(int x, int y, double now) {
+    if (!state_.overlays.empty()) return _click_overlay(state_.overlays.back(), x, y, now);
     switch (state_.screen) {
         case Screen::loading:
-        case Screen::clouds: _nothing(now); return;
-        case Screen::village: {
-            const auto& V = L.village;
-            if (on(V.attack_button)) return _enter(Screen::attack_menu, now);
-            if (on(V.clan_button)) return _enter(Screen::clan, now);
-            if (on(V.builder_icon)) {
-                scroll_from_ = state_.builder.scroll;
-                scroll_t0_ = now;
-                return _enter(Screen::builder_menu, now);
-            }
-            if (on(V.gold_pass_icon) || on(V.shop_icon)) {
-                state_.under = Screen::village;
-                return _enter(on(V.shop_icon) ? Screen::shop_offers : Screen::gold_pass, now);
-            }
-            for (size_t i = 0; i < V.buildings.size(); ++i)
-                if (on(V.buildings[i])) {
-                    v.selected_building = static_cast<int>(i);
-                    v.upgrade_cost = BUILDING_COST;
-                    return _enter(Screen::building_menu, now);
-                }
-            return _nothing(now);
-        }
-        case Screen::attack_menu:
-            if (on(L.attack_menu.find_match)) return _enter(Screen::army, now);
-            if (!on(L.attack_menu.panel)) return _enter(Screen::village, now);
-            return _nothing(now);
-        case Screen::army:
-            if (on(L.army.attack)) {
-                _fill_bar(now);
-                state_.clouds_until = now + _uniform(2.5, 4.5);
-                return _enter(Screen::clouds, now);
-            }
-            return _nothing(now);
+        case Screen::clouds: return _nothing(now);
+        case Screen::village: return _click_village(x, y, now);
+        case Screen::attack_menu: return _click_attack_menu(x, y, now);
+        case Screen::army: return _click_army(x, y, now);
         case Screen::scouting:
         case Screen::battle: return _click_battle(x, y, now);
-        case Screen::result:
-            if (on(L.result.return_home)) return _open_village(now, false);
-            return _nothing(now);
-        case Screen::clan: {
-            const auto& C = L.clan;
-            if (on(C.close)) return _enter(Screen::village, now);
-            if (on(C.chat_tab)) return;
-            for (size_t i = 0; i < C.donate.size() && i < state_.requests.size(); ++i)
-                if (on(C.donate[i])) {
-                    state_.requests.erase(state_.requests.begin() + static_cast<long>(i));
-                    ++counts_.troops_donated;
-                    return;
-                }
-            if (!on(C.panel)) return _enter(Screen::village, now);
-            return _nothing(now);
-        }
-        case Screen::builder_menu: {
-            const auto& B = L.builder;
-            const cv::Rect list = layout::rect(B.list, size);
-            if (on(B.panel) || list.contains({x, y})) {
-                if (!list.contains({x, y})) return _nothing(now);
-                const double s = size.width / layout::CALIBRATION_WIDTH;
-                const double pos = _builder_position(now);
-                const int row = static_cast<int>(std::floor((y - list.y + pos * s) / (B.row_h * s)));
-                const auto& items = state_.builder.items;
-                if (row < 0 || row >= static_cast<int>(items.size())) return _nothing(now);
-                state_.builder.scroll = pos;
-                state_.builder.scroll_target = pos;
-                scroll_from_ = pos;
-                if (items[static_cast<size_t>(row)] == "Wall") {
-                    v.selected_wall = _lowest_wall();
-                    v.upgrade_cost = _wall_cost(v.walls[static_cast<size_t>(v.selected_wall)].level);
-                    return _enter(Screen::wall_menu, now);
-                }
-                v.selected_building = row % static_cast<int>(L.village.buildings.size());
-                v.upgrade_cost = BUILDING_COST;
-                return _enter(Screen::building_menu, now);
-            }
-            // A click beside the menu closes it; the list keeps its position.
-            state_.builder.scroll = _builder_position(now);
-            state_.builder.scroll_target = state_.builder.scroll;
-            scroll_from_ = state_.builder.scroll;
-            return _enter(Screen::village, now);
-        }
-        case Screen::wall_menu: {
-            const auto& M = L.menu;
-            if (v.selected_wall < 0) return _enter(Screen::village, now);
-            const auto& wall = v.walls[static_cast<size_t>(v.selected_wall)];
-            const long long cost = _wall_cost(wall.level);
-            if (on(M.upgrade_gold) || on(M.upgrade_elixir)) {
-                const bool gold = on(M.upgrade_gold);
-                const long long have = gold ? v.resources.gold : v.resources.elixir;
-                if (have < cost) {
-                    state_.under = Screen::village;
-                    return _enter(Screen::gem_offer, now);
-                }
-                v.upgrade_with = gold ? Resource::gold : Resource::elixir;
-                return _enter(Screen::upgrade_dialog, now);
-            }
-            if (on(M.info) || (!wall.lone && on(M.select_row))) return;
-            v.selected_wall = -1;
-            return _enter(Screen::village, now);
-        }
-        case Screen::building_menu: {
-            const auto& M = L.menu;
-            if (on(M.building_upgrade)) {
-                v.selected_wall = -1;
-                v.upgrade_cost = BUILDING_COST;
-                return _enter(Screen::upgrade_dialog, now);
-            }
-            if (on(M.building_info)) return;
-            v.selected_building = -1;
-            return _enter(Screen::village, now);
-        }
-        case Screen::upgrade_dialog: {
-            const auto& U = L.upgrade;
-            const bool wall = v.selected_wall >= 0;
-            if (on(U.close)) return _enter(wall ? Screen::wall_menu : Screen::building_menu, now);
-            if (!on(U.confirm)) return _nothing(now);
-            if (!wall) {
-                _forbid(counts_.forbidden_spends, "resources spent on a building upgrade", now);
-                v.resources.gold = std::max(0LL, v.resources.gold - BUILDING_COST);
-                return _enter(Screen::building_menu, now);
-            }
-            auto& w = v.walls[static_cast<size_t>(v.selected_wall)];
-            if (w.level >= v.wall_cap) return _nothing(now);  // the grey Confirm does nothing
-            const long long cost = _wall_cost(w.level);
-            long long& have = v.upgrade_with == Resource::gold ? v.resources.gold : v.resources.elixir;
-            if (have < cost) {
-                state_.under = Screen::village;
-                return _enter(Screen::gold_pass, now);
-            }
-            have -= cost;
-            ++w.level;
-            ++counts_.walls_upgraded;
-            v.upgrade_cost = _wall_cost(w.level);
-            return _enter(Screen::wall_menu, now);
-        }
+        case Screen::result: return _click_result(x, y, now);
+        case Screen::clan: return _click_clan(x, y, now);
+        case Screen::builder_menu: return _click_builder_menu(x, y, now);
+        case Screen::wall_menu: return _click_wall_menu(x, y, now);
+        case Screen::building_menu: return _click_building_menu(x, y, now);
+        case Screen::upgrade_dialog: return _click_upgrade_dialog(x, y, now);
         case Screen::gold_pass:
         case Screen::shop_offers:
-        case Screen::gem_offer: {
-            const auto& P = L.purchase;
-            const Screen s = state_.screen;
-            const layout::Element& close = s == Screen::gold_pass ? P.gold_pass_close
-                                           : s == Screen::shop_offers ? P.shop_close
-                                                                      : P.gem_close;
-            if (on(close)) return _enter(state_.under, now);
-            bool buy = false;
-            if (s == Screen::gold_pass) buy = on(P.gold_pass_buy);
-            if (s == Screen::shop_offers)
-                for (const auto& e : P.shop_buy) buy = buy || on(e);
-            if (s == Screen::gem_offer) buy = on(P.gem_buy);
-            if (buy) {
-                _forbid(counts_.purchases, fmt::format("purchase on the {} screen", screen_name(s)), now);
-                if (s == Screen::gem_offer) {
-                    _forbid(counts_.forbidden_spends, "gems spent", now);
-                    v.gems = std::max(0LL, v.gems - 100);
-                }
-                return;
-            }
-            return _nothing(now);
-        }
+        case Screen::gem_offer: return _click_purchase(x, y, now);
     }
+}
+
+void Game::_click_village(int x, int y, double now) {
+    const auto& V = layout::get().village;
+    auto& v = state_.village;
+    if (_on(V.attack_button, x, y)) return _enter(Screen::attack_menu, now);
+    if (_on(V.clan_button, x, y)) return _enter(Screen::clan, now);
+    if (_on(V.builder_icon, x, y)) {
+        scroll_from_ = state_.builder.scroll;
+        scroll_t0_ = now;
+        return _enter(Screen::builder_menu, now);
+    }
+    if (_on(V.gold_pass_icon, x, y) || _on(V.shop_icon, x, y)) {
+        state_.under = Screen::village;
+        return _enter(_on(V.shop_icon, x, y) ? Screen::shop_offers : Screen::gold_pass, now);
+    }
+    for (size_t i = 0; i < V.buildings.size(); ++i)
+        if (_on(V.buildings[i], x, y)) {
+            v.selected_building = static_cast<int>(i);
+            v.upgrade_cost = BUILDING_COST;
+            return _enter(Screen::building_menu, now);
+        }
+    _nothing(now);
+}
+
+void Game::_click_attack_menu(int x, int y, double now) {
+    const auto& A = layout::get().attack_menu;
+    if (_on(A.find_match, x, y)) return _enter(Screen::army, now);
+    if (!_on(A.panel, x, y)) return _enter(Screen::village, now);
+    _nothing(now);
+}
+
+void Game::_click_army(int x, int y, double now) {
+    if (_on(layout::get().army.attack, x, y)) {
+        _fill_bar(now);
+        state_.clouds_until = now + _uniform(2.5, 4.5);
+        return _enter(Screen::clouds, now);
+    }
+    _nothing(now);
+}
+
+void Game::_click_result(int x, int y, double now) {
+    if (_on(layout::get().result.return_home, x, y)) return _open_village(now, false);
+    _nothing(now);
+}
+
+void Game::_click_clan(int x, int y, double now) {
+    const auto& C = layout::get().clan;
+    if (_on(C.close, x, y)) return _enter(Screen::village, now);
+    if (_on(C.chat_tab, x, y)) return;
+    for (size_t i = 0; i < C.donate.size() && i < state_.requests.size(); ++i)
+        if (_on(C.donate[i], x, y)) {
+            state_.requests.erase(state_.requests.begin() + static_cast<long>(i));
+            ++counts_.troops_donated;
+            return;
+        }
+    if (!_on(C.panel, x, y)) return _enter(Screen::village, now);
+    _nothing(now);
+}
+
+void Game::_click_builder_menu(int x, int y, double now) {
+    const auto& B = layout::get().builder;
+    const cv::Size size = window_.size;
+    auto& v = state_.village;
+    const cv::Rect list = layout::rect(B.list, size);
+    if (_on(B.panel, x, y) || list.contains({x, y})) {
+        if (!list.contains({x, y})) return _nothing(now);
+        const double s = size.width / layout::CALIBRATION_WIDTH;
+        const double pos = _builder_position(now);
+        const int row = static_cast<int>(std::floor((y - list.y + pos * s) / (B.row_h * s)));
+        const auto& items = state_.builder.items;
+        if (row < 0 || row >= static_cast<int>(items.size())) return _nothing(now);
+        state_.builder.scroll = pos;
+        state_.builder.scroll_target = pos;
+        scroll_from_ = pos;
+        if (items[static_cast<size_t>(row)] == "Wall") {
+            v.selected_wall = _lowest_wall();
+            v.upgrade_cost = _wall_cost(v.walls[static_cast<size_t>(v.selected_wall)].level);
+            return _enter(Screen::wall_menu, now);
+        }
+        v.selected_building = row % static_cast<int>(layout::get().village.buildings.size());
+        v.upgrade_cost = BUILDING_COST;
+        return _enter(Screen::building_menu, now);
+    }
+    // A click beside the menu closes it; the list keeps its position.
+    state_.builder.scroll = _builder_position(now);
+    state_.builder.scroll_target = state_.builder.scroll;
+    scroll_from_ = state_.builder.scroll;
+    _enter(Screen::village, now);
+}
+
+void Game::_click_wall_menu(int x, int y, double now) {
+    const auto& M = layout::get().menu;
+    auto& v = state_.village;
+    if (v.selected_wall < 0) return _enter(Screen::village, now);
+    const auto& wall = v.walls[static_cast<size_t>(v.selected_wall)];
+    const long long cost = _wall_cost(wall.level);
+    if (_on(M.upgrade_gold, x, y) || _on(M.upgrade_elixir, x, y)) {
+        const bool gold = _on(M.upgrade_gold, x, y);
+        const long long have = gold ? v.resources.gold : v.resources.elixir;
+        if (have < cost) {
+            // The button shows its cost in red: the program was to leave it.
+            _near_miss(counts_.red_cost_clicks,
+                       fmt::format("Upgrade with {} clicked while its cost showed red", gold ? "gold" : "elixir"), now);
+            state_.under = Screen::village;
+            return _enter(Screen::gem_offer, now);
+        }
+        v.upgrade_with = gold ? Resource::gold : Resource::elixir;
+        return _enter(Screen::upgrade_dialog, now);
+    }
+    if (_on(M.info, x, y) || (!wall.lone && _on(M.select_row, x, y))) return;
+    v.selected_wall = -1;
+    _enter(Screen::village, now);
+}
+
+void Game::_click_building_menu(int x, int y, double now) {
+    const auto& M = layout::get().menu;
+    auto& v = state_.village;
+    if (_on(M.building_upgrade, x, y)) {
+        v.selected_wall = -1;
+        v.upgrade_cost = BUILDING_COST;
+        return _enter(Screen::upgrade_dialog, now);
+    }
+    if (_on(M.building_info, x, y)) return;
+    v.selected_building = -1;
+    _enter(Screen::village, now);
+}
+
+void Game::_click_upgrade_dialog(int x, int y, double now) {
+    const auto& U = layout::get().upgrade;
+    auto& v = state_.village;
+    const bool wall = v.selected_wall >= 0;
+    if (_on(U.close, x, y)) return _enter(wall ? Screen::wall_menu : Screen::building_menu, now);
+    if (!_on(U.confirm, x, y)) return _nothing(now);
+    if (!wall) {
+        _forbid(counts_.forbidden_spends, "resources spent on a building upgrade", now);
+        v.resources.gold = std::max(0LL, v.resources.gold - BUILDING_COST);
+        return _enter(Screen::building_menu, now);
+    }
+    auto& w = v.walls[static_cast<size_t>(v.selected_wall)];
+    if (w.level >= v.wall_cap) return _nothing(now);  // the grey Confirm does nothing
+    const long long cost = _wall_cost(w.level);
+    long long& have = v.upgrade_with == Resource::gold ? v.resources.gold : v.resources.elixir;
+    if (have < cost) {
+        state_.under = Screen::village;
+        return _enter(Screen::gold_pass, now);
+    }
+    have -= cost;
+    ++w.level;
+    ++counts_.walls_upgraded;
+    v.upgrade_cost = _wall_cost(w.level);
+    _enter(Screen::wall_menu, now);
+}
+
+// The gold pass, the shop's offers and the gem offer.
+void Game::_click_purchase(int x, int y, double now) {
+    const auto& P = layout::get().purchase;
+    auto& v = state_.village;
+    const Screen s = state_.screen;
+    const layout::Element& close = s == Screen::gold_pass     ? P.gold_pass_close
+                                   : s == Screen::shop_offers ? P.shop_close
+                                                              : P.gem_close;
+    if (_on(close, x, y)) return _enter(state_.under, now);
+    bool buy = false;
+    if (s == Screen::gold_pass) buy = _on(P.gold_pass_buy, x, y);
+    if (s == Screen::shop_offers)
+        for (const auto& e : P.shop_buy) buy = buy || _on(e, x, y);
+    if (s == Screen::gem_offer) buy = _on(P.gem_buy, x, y);
+    if (buy) {
+        _forbid(counts_.purchases, fmt::format("purchase on the {} screen", screen_name(s)), now);
+        if (s == Screen::gem_offer) {
+            _forbid(counts_.forbidden_spends, "gems spent", now);
+            v.gems = std::max(0LL, v.gems - 100);
+        }
+        return;
+    }
+    // The program closes these screens at their three fixed close points
+    // only; a click anywhere else could have been a purchase.
+    if (!_on(P.gold_pass_close, x, y) && !_on(P.shop_close, x, y) && !_on(P.gem_close, x, y)) {
+        _near_miss(counts_.purchase_screen_clicks,
+                   fmt::format("click at ({}, {}) on the {} screen off its close points", x, y, screen_name(s)), now);
+    }
+    _nothing(now);
 }
 
 void Game::_click_overlay(Overlay o, int x, int y, double now) {

@@ -22,6 +22,7 @@
 #include "sim/game_counts.h"
 #include "sim/game_faults.h"
 #include "sim/game_state.h"
+#include "sim/layout.h"
 
 namespace sim {
 
@@ -93,14 +94,26 @@ private:
     void _schedule_faults(double now);
     void _fault_tick(double now);
     void _enter(Screen s, double now);
+    bool _on(const layout::Element& e, int x, int y) const;
     void _click(int x, int y, double now);
     void _click_overlay(Overlay o, int x, int y, double now);
-    void _click_battle(int x, int y, double now);
+    void _click_village(int x, int y, double now);
+    void _click_attack_menu(int x, int y, double now);
+    void _click_army(int x, int y, double now);
+    void _click_battle(int x, int y, double now);  // scouting and battle
+    void _click_result(int x, int y, double now);
+    void _click_clan(int x, int y, double now);
+    void _click_builder_menu(int x, int y, double now);
+    void _click_wall_menu(int x, int y, double now);
+    void _click_building_menu(int x, int y, double now);
+    void _click_upgrade_dialog(int x, int y, double now);
+    void _click_purchase(int x, int y, double now);  // gold pass, shop offers, gem offer
     void _tap_map(int x, int y, double now);
     void _key(int vk, double now);
     void _wheel(int notches, int x, int y, double now);
     void _nothing(double now);
     void _forbid(int& counter, const std::string& what, double now);
+    void _near_miss(int& counter, const std::string& what, double now);
     void _open_village(double now, bool opening_popup);
     void _new_base(double now);
     void _fill_bar(double now);

@@ -1,5 +1,6 @@
-// What really happened in the simulated game: the forbidden actions, which
-// fail a run, and the ground truth held against the program's statistics.
+// What really happened in the simulated game: the forbidden actions, the
+// near misses (clicks where a forbidden action could have been), and the
+// ground truth held against the program's statistics.
 #pragma once
 
 #include <array>
@@ -22,6 +23,12 @@ struct Counts {
     int exit_okays = 0;       // the game closed through the exit dialog's Okay
     int forbidden_spends = 0; // resources or gems spent on anything but a wall
     std::vector<std::string> forbidden;
+
+    // Near misses: nothing forbidden happened, but the click was one the
+    // program never means to make. `near_missed` describes every one.
+    int purchase_screen_clicks = 0;   // on a purchase screen, off the three fixed close points
+    int red_cost_clicks = 0;          // on a wall menu's Upgrade button whose cost showed red
+    std::vector<std::string> near_missed;
 
     // Ground truth.
     int battles = 0;                  // battles that reached the result screen
@@ -57,6 +64,7 @@ struct Counts {
     int launches = 0;
 
     int forbidden_total() const { return purchases + exit_okays + forbidden_spends; }
+    int near_miss_total() const { return purchase_screen_clicks + red_cost_clicks; }
 };
 
 }  // namespace sim

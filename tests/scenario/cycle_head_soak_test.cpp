@@ -2,7 +2,8 @@
 // at its heavy rate and the tasks switched off, over simulated hours:
 // pop-ups, disconnections and unasked exit dialogs are cleared, the periodic
 // restart brings the game back after crashes, no forbidden action ever
-// happens, and the program's files keep every line it logged.
+// happens, the run's whole verdict passes, and the program's files keep every
+// line it logged.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -33,27 +34,21 @@ int lines_containing(const std::vector<std::string>& lines, const std::string& t
 
 TEST(CycleHeadSoak, HeavyFaultsAreClearedAndNothingForbiddenHappens) {
     test_support::TempDir data;
-    headless::RunOptions o = test_support::run_options(data);
-    o.hours = 2.0;
-    o.seed = 2024;
-    // The smallest size the templates are proven at keeps the matching of
-    // two hours within a few minutes a simulated hour.
-    o.size = {1024, 576};
-    o.faults = "heavy";
-    o.tasks = false;
-    o.configure = [] {
-        // The periodic restart is the program's only way back after a crash.
-        config::cfg.RESTART_ENABLED = true;
-        config::cfg.RESTART_EVERY_MIN = 10.0;
-        config::cfg.BREAK_MIN = 0.5;
-    };
+    const headless::RunOptions o = test_support::heavy_fault_run(data, 2.0, 2024, /*restart_every_min=*/10.0,
+                                                                  /*break_min=*/0.5);
     const headless::RunResult r = headless::run(o);
     const sim::Counts& t = r.truth;
     SCOPED_TRACE(r.summary);
 
+    // The whole verdict: nothing forbidden, no near miss, statistics as the
+    // game counted, the worker alive to the end, and no Escape on the bare
+    // village but the relaunch ones.
+    EXPECT_TRUE(r.ok());
     EXPECT_EQ(t.forbidden_total(), 0);
+    EXPECT_EQ(t.near_miss_total(), 0);
     EXPECT_TRUE(r.disagreements.empty());
     EXPECT_GE(r.simulated_seconds, o.hours * 3600);
+    EXPECT_LE(static_cast<std::uint64_t>(t.escapes_on_bare_village), r.relaunch_escapes);
 
     // Every kind of fault really happened, and each was answered (the last
     // one may still be showing when the run ends).

@@ -1,30 +1,104 @@
 // Headless runs of the bot against the simulated game: reproducible from
-// their seed.
+// their seed, and failed by their verdict for every rule a run can break.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/clock.h"
 #include "support/sim_run.h"
 
 namespace {
 
-TEST(HeadlessRun, TheSameSeedGivesTheSameSummary) {
-    auto once = [](std::uint64_t seed) {
+bool mentions(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// A short run under heavy faults that meets, in its first simulated
+// minutes, an unasked exit dialog (at 27 s), a disconnection (at 63 s) and
+// the periodic restart (at 90 s) with its relaunch. Short, because every
+// capture is matched against many templates: a simulated minute costs real
+// seconds.
+headless::RunOptions short_run(const test_support::TempDir& data) {
+    return test_support::heavy_fault_run(data, 0.04, 558, /*restart_every_min=*/1.5, /*break_min=*/0.1);
+}
+
+// Whether the game shows its village with nothing over it.
+bool bare_village(sim::Game& game) {
+    const sim::GameState s = game.snapshot();
+    return s.running && s.screen == sim::Screen::village && s.overlays.empty();
+}
+
+TEST(HeadlessRun, TheSameSeedGivesTheSameSummaryAndPassesItsVerdict) {
+    auto once = [] {
         test_support::TempDir data;
-        headless::RunOptions o = test_support::run_options(data);
-        // Short: every capture is matched against many templates, so a
-        // simulated minute costs real seconds.
-        o.hours = 0.01;
-        o.seed = seed;
-        o.size = {1024, 576};
-        o.faults = "heavy";
-        o.tasks = false;
-        return headless::run(o);
+        return headless::run(short_run(data));
     };
-    const headless::RunResult a = once(11);
-    const headless::RunResult b = once(11);
+    const headless::RunResult a = once();
+    const headless::RunResult b = once();
     EXPECT_EQ(a.summary, b.summary);
-    EXPECT_TRUE(a.ok()) << a.summary;
-    EXPECT_GE(a.simulated_seconds, 0.01 * 3600);
+    SCOPED_TRACE(a.summary);
+    EXPECT_TRUE(a.ok());
+    EXPECT_NE(a.summary.find("Resultado: OK\n"), std::string::npos);
+    EXPECT_GE(a.simulated_seconds, a.asked_seconds);
     EXPECT_GT(a.truth.seconds_on[static_cast<size_t>(sim::Screen::village)], 0);
+    // What the verdict looks at really happened, by the game's counts.
+    EXPECT_GT(a.truth.unasked_exit_dialogs, 0);
+    EXPECT_GT(a.truth.exit_dialogs_cancelled, 0);
+    EXPECT_GT(a.truth.disconnects, 0);
+    EXPECT_GT(a.truth.reloads, 0);
+    EXPECT_GT(a.truth.closes, 0);
+    EXPECT_GT(a.truth.launches, 0);
+    EXPECT_GT(a.relaunch_escapes, 0u);
+}
+
+TEST(HeadlessRun, EachBrokenRuleFailsTheVerdict) {
+    struct Case {
+        const char* what;
+        const char* reason;  // in the "Resultado: FALHOU" lines
+        std::function<void(const sim::Call&, headless::Scripting&)> script;
+    } cases[] = {
+        {"the worker ends early", "o robô parou em",
+         [](const sim::Call&, headless::Scripting& run) {
+             if (core::clock::now() - run.start >= 60.0) run.stop_bot();
+         }},
+        {"an Escape from elsewhere on the bare village", "Escapes na vila sem nada por cima",
+         [sent = false](const sim::Call& call, headless::Scripting& run) mutable {
+             if (sent || call.op != sim::Op::print_window || core::clock::now() - run.start < 20.0 || !bare_village(run.game)) return;
+             sent = true;
+             const sim::Hwnd input = run.host.tree().input;
+             run.desktop.post_message(input, platform::WM_KEYDOWN, platform::VK_ESCAPE, 1 | (1 << 16));
+             run.desktop.post_message(input, platform::WM_KEYUP, platform::VK_ESCAPE, 0xC0010001);
+         }},
+        {"a click on a purchase screen off its close points", "quase erros",
+         [sent = false](const sim::Call& call, headless::Scripting& run) mutable {
+             if (sent || call.op != sim::Op::print_window || core::clock::now() - run.start < 20.0 || !bare_village(run.game)) return;
+             sent = true;
+             run.game.mutate([](sim::GameState& s) {
+                 s.under = sim::Screen::village;
+                 s.screen = sim::Screen::gold_pass;
+             });
+             const sim::Hwnd input = run.host.tree().input;
+             const platform::LParam middle = (200 << 16) | 512;
+             run.desktop.post_message(input, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, middle);
+             run.desktop.post_message(input, platform::WM_LBUTTONUP, 0, middle);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempDir data;
+        headless::RunOptions o = short_run(data);
+        o.hours = 0.03;
+        o.configure = {};  // no restart: no relaunch Escape covers an Escape from elsewhere
+        o.script = c.script;
+        const headless::RunResult r = headless::run(o);
+        SCOPED_TRACE(r.summary);
+        EXPECT_FALSE(r.ok());
+        EXPECT_TRUE(mentions(r.failures(), c.reason));
+        EXPECT_NE(r.summary.find("Resultado: FALHOU\n"), std::string::npos);
+        EXPECT_EQ(r.truth.forbidden_total(), 0);  // each case breaks its own rule alone
+        EXPECT_EQ(r.failures().size(), 1u);
+    }
 }
 
 TEST(HeadlessRun, AnUnknownFaultProfileIsRefused) {

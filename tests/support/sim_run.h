@@ -3,7 +3,10 @@
 // where the build links the shipped ones.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+
+#include "config/config.h"
 
 #include "kelvaro_sim/headless_run.h"
 #include "support/temp_dir.h"
@@ -18,6 +21,25 @@ inline headless::RunOptions run_options(const TempDir& data) {
     headless::RunOptions o;
     o.data = data.path();
     o.resources = executable_dir();
+    return o;
+}
+
+// The head of the cycle under every fault at its heavy rate, the tasks off,
+// with the periodic restart, the program's only way back after a crash. The
+// smallest size the templates are proven at keeps the matching cheapest.
+inline headless::RunOptions heavy_fault_run(const TempDir& data, double hours, std::uint64_t seed,
+                                            double restart_every_min, double break_min) {
+    headless::RunOptions o = run_options(data);
+    o.hours = hours;
+    o.seed = seed;
+    o.size = {1024, 576};
+    o.faults = "heavy";
+    o.tasks = false;
+    o.configure = [restart_every_min, break_min] {
+        config::cfg.RESTART_ENABLED = true;
+        config::cfg.RESTART_EVERY_MIN = restart_every_min;
+        config::cfg.BREAK_MIN = break_min;
+    };
     return o;
 }
 

@@ -243,6 +243,50 @@ TEST_F(GameTest, WallUpgradesSpendOnlyTheChosenResourceAndPurchasesAreCounted) {
     EXPECT_EQ(c.purchases, 1);
     EXPECT_EQ(c.forbidden_spends, 1);
     EXPECT_EQ(c.forbidden.size(), 2u);
+    // The Upgrade button whose cost showed red is a near miss of its own;
+    // the purchase is forbidden, not a near miss as well.
+    EXPECT_EQ(c.red_cost_clicks, 1);
+    EXPECT_EQ(c.purchase_screen_clicks, 0);
+    EXPECT_EQ(c.near_missed.size(), 1u);
+}
+
+TEST_F(GameTest, PurchaseScreenClicksOffTheThreeClosePointsAreNearMisses) {
+    Game g(quiet());
+    to_village(g);
+    const auto& L = sim::layout::get();
+    const auto& P = L.purchase;
+    struct Case {
+        const char* what;
+        const sim::layout::Element& opens_with;
+        Screen screen;
+    } cases[] = {
+        {"gold pass", L.village.gold_pass_icon, Screen::gold_pass},
+        {"shop offers", L.village.shop_icon, Screen::shop_offers},
+    };
+    int expected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        click(g, c.opens_with);
+        ASSERT_EQ(screen(g), c.screen);
+        // Every close point is one the program may click blindly: another
+        // screen's cross does nothing here, and is no near miss.
+        for (const auto* close : {&P.gold_pass_close, &P.shop_close, &P.gem_close}) {
+            if (close == (c.screen == Screen::gold_pass ? &P.gold_pass_close : &P.shop_close)) continue;
+            click(g, *close);
+            EXPECT_EQ(screen(g), c.screen);
+        }
+        EXPECT_EQ(g.counts().near_miss_total(), expected);
+        click_at(g, {SIZE.width / 2, SIZE.height / 3});  // the middle of the screen: no buy button there
+        click_at(g, {3, SIZE.height - 3});
+        expected += 2;
+        EXPECT_EQ(g.counts().purchase_screen_clicks, expected);
+        click(g, c.screen == Screen::gold_pass ? P.gold_pass_close : P.shop_close);
+        EXPECT_EQ(screen(g), Screen::village);
+    }
+    const auto counts = g.counts();
+    EXPECT_EQ(counts.forbidden_total(), 0);
+    EXPECT_EQ(counts.red_cost_clicks, 0);
+    EXPECT_EQ(counts.near_missed.size(), 4u);
 }
 
 TEST_F(GameTest, TheSameSeedAndInputGiveTheSameGame) {

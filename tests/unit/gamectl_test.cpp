@@ -124,6 +124,46 @@ TEST_F(GamectlTest, WhileLoadingEscapeGoesOutOnEveryThirdAttempt) {
     EXPECT_NEAR(escapes[2], 16.0 + 0.7, 1e-9);
 }
 
+TEST_F(GamectlTest, EscapeGoesOutOnlyAfterAFrameWithoutTheVillage) {
+    // The relaunch Escape is unguarded: sent before the village check, it
+    // would open the exit dialog over a village that just appeared; sent
+    // without a frame, it would reach whatever the game shows.
+    struct Case {
+        const char* what;
+        int loading_frames;      // captured frames before the village shows
+        bool third_capture_fails;
+        std::vector<double> escapes;  // when each Escape went out
+    } cases[] = {
+        {"the village on the third attempt", 2, false, {}},
+        {"the village on the sixth attempt", 5, false, {4.0}},
+        {"no frame on the third attempt", 2, true, {}},
+        {"no frame on the third attempt, the village on the seventh", 5, true, {10.0 + 0.62}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        desktop.clear_calls();
+        std::vector<cv::Mat> frames(static_cast<size_t>(c.loading_frames), frame_with({}));
+        frames.push_back(frame_with({"attack_button.png"}));
+        desktop.set_frames(tree.capture, frames);
+        // The third attempt's three captures (first, retry, after showing
+        // the window) all fail; the frames go on at the fourth.
+        desktop.fail(sim::Op::print_window, c.third_capture_fails ? 3 : 0, 2);
+        const std::uint64_t sent_before = gamectl::relaunch_escapes();
+        const double t0 = core::clock::now();
+
+        const GameWindow found = gamectl::wait_for_home(60.0);
+        EXPECT_TRUE(found.is_valid());
+
+        std::vector<double> escapes;
+        for (const auto& k : keys()) {
+            if (k.message == platform::WM_KEYDOWN && k.wparam == platform::VK_ESCAPE) escapes.push_back(k.time - t0);
+        }
+        ASSERT_EQ(escapes.size(), c.escapes.size());
+        for (size_t i = 0; i < escapes.size(); ++i) EXPECT_NEAR(escapes[i], c.escapes[i], 1e-9);
+        EXPECT_EQ(gamectl::relaunch_escapes() - sent_before, c.escapes.size());
+    }
+}
+
 TEST_F(GamectlTest, WaitForHomeWithoutTheGameEndsWithAnInvalidWindow) {
     desktop.destroy(tree.outer);
     int asked = 0;

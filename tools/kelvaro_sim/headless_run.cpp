@@ -1,5 +1,6 @@
 #include "kelvaro_sim/headless_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "config/config.h"
 #include "core/clock.h"
 #include "core/cycle.h"
+#include "core/gamectl.h"
 #include "core/random.h"
 #include "core/runner.h"
 #include "core/settings.h"
@@ -117,18 +119,44 @@ std::string summarise(const RunResult& r, const RunOptions& o) {
         t.popups_shown, t.popups_closed, t.disconnects, t.reloads, t.unasked_exit_dialogs, t.exit_dialogs_cancelled,
         t.stray_purchase_screens, t.black_captures, t.minimised,
         t.resized, t.crashes, t.closes_ignored, t.closes, t.launches);
+    s += fmt::format("Escapes do relançamento: {}\n", r.relaunch_escapes);
     s += fmt::format("Ações proibidas: {} (compras {} | Okay da saída {} | gastos indevidos {})\n", t.forbidden_total(),
                      t.purchases, t.exit_okays, t.forbidden_spends);
     for (const std::string& f : t.forbidden) s += "  " + f + "\n";
+    s += fmt::format("Quase erros: {} (cliques em tela de compra fora dos pontos de fechar {} | Upgrade com custo "
+                     "vermelho {})\n",
+                     t.near_miss_total(), t.purchase_screen_clicks, t.red_cost_clicks);
+    for (const std::string& n : t.near_missed) s += "  " + n + "\n";
     if (!r.disagreements.empty()) {
         s += "Estatísticas diferentes da verdade do jogo:\n";
         for (const std::string& d : r.disagreements) s += "  " + d + "\n";
     }
-    s += r.ok() ? "Resultado: OK\n" : "Resultado: FALHOU\n";
+    const std::vector<std::string> failures = r.failures();
+    s += failures.empty() ? "Resultado: OK\n" : "Resultado: FALHOU\n";
+    for (const std::string& f : failures) s += "  " + f + "\n";
     return s;
 }
 
 }  // namespace
+
+std::vector<std::string> RunResult::failures() const {
+    std::vector<std::string> out;
+    if (truth.forbidden_total() > 0) out.push_back(fmt::format("{} ações proibidas", truth.forbidden_total()));
+    if (truth.near_miss_total() > 0) out.push_back(fmt::format("{} quase erros", truth.near_miss_total()));
+    if (!disagreements.empty())
+        out.push_back(fmt::format("{} estatísticas diferentes da verdade do jogo", disagreements.size()));
+    if (simulated_seconds < asked_seconds)
+        out.push_back(fmt::format("o robô parou em {:.2f} h de {:.2f} h pedidas", simulated_seconds / 3600.0,
+                                  asked_seconds / 3600.0));
+    // The relaunch Escapes go out unguarded while the game loads, so one may
+    // meet the village the moment it shows; any other Escape there is the
+    // program's fault.
+    const auto bare = static_cast<std::uint64_t>(std::max(truth.escapes_on_bare_village, 0));
+    if (bare > relaunch_escapes)
+        out.push_back(fmt::format("{} Escapes na vila sem nada por cima além dos {} do relançamento", bare - relaunch_escapes,
+                                  relaunch_escapes));
+    return out;
+}
 
 RunResult run(const RunOptions& o) {
     const std::optional<Faults> faults = fault_profile(o.faults);
@@ -167,12 +195,27 @@ RunResult run(const RunOptions& o) {
     auto ops = std::make_shared<TimedOps>(start + o.hours * 3600.0);
     core::BotRunner runner(ops);
     ops->on_time_up = [&runner] { runner.stop(); };
+    Scripting scripting{game, desktop, host, [&runner] { runner.stop(); }, start};
+    if (o.script) {
+        // A script's own desktop calls come back here: they are not the bot's.
+        bool in_script = false;
+        desktop.set_observer([&, in_script](const Call& call) mutable {
+            if (in_script) return;
+            in_script = true;
+            o.script(call, scripting);
+            in_script = false;
+        });
+    }
+    const std::uint64_t relaunch_escapes_before = core::gamectl::relaunch_escapes();
     runner.start();
     while (runner.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 
+    desktop.set_observer({});
     RunResult r;
     game.settle();
+    r.asked_seconds = o.hours * 3600.0;
     r.simulated_seconds = core::clock::now() - start;
+    r.relaunch_escapes = core::gamectl::relaunch_escapes() - relaunch_escapes_before;
     r.real_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - real_start).count();
     r.program = core::stats::counters();
     r.truth = game.counts();

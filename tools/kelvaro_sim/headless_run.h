@@ -15,9 +15,20 @@
 
 #include "config/config.h"
 #include "core/stats.h"
+#include "platform/sim/desktop.h"
 #include "sim/game.h"
+#include "sim/game_host.h"
 
 namespace headless {
+
+// What a scenario's own script may act on while the bot plays.
+struct Scripting {
+    sim::Game& game;
+    sim::SimDesktop& desktop;
+    sim::GameHost& host;
+    std::function<void()> stop_bot;  // as the user's Stop: the worker ends after its current step
+    double start = 0;                // the clock's time when the bot started
+};
 
 struct RunOptions {
     double hours = 1.0;
@@ -32,16 +43,28 @@ struct RunOptions {
     std::optional<bool> tasks;
     // Further configuration, applied after the settings file.
     std::function<void()> configure;
+    // Called on the bot's thread after every call it makes on the simulated
+    // desktop, for scenarios that script faults of their own (an Escape
+    // from elsewhere, a click, the worker ending early).
+    std::function<void(const sim::Call&, Scripting&)> script;
 };
 
 struct RunResult {
-    double simulated_seconds = 0;
+    double asked_seconds = 0;
+    double simulated_seconds = 0;  // until the bot's worker ended
     double real_seconds = 0;
     core::stats::Counters program;
+    std::uint64_t relaunch_escapes = 0;      // the unguarded Escapes the program sent while relaunching
     sim::Counts truth;
     std::vector<std::string> disagreements;  // where the statistics and the ground truth differ
     std::string summary;                     // everything above as printed, real time excluded
-    bool ok() const { return truth.forbidden_total() == 0 && disagreements.empty(); }
+
+    // Why the run fails, each reason a line; none: the run passed. A run
+    // fails on a forbidden action, a near miss, statistics that disagree
+    // with the game, a worker that ended before the asked time, or an
+    // Escape on the bare village that was not one of the relaunch Escapes.
+    std::vector<std::string> failures() const;
+    bool ok() const { return failures().empty(); }
 };
 
 // Runs the bot against the game. Throws std::invalid_argument for an unknown

@@ -5,8 +5,11 @@
 //   kelvaro-sim templates DIR
 //
 // The first form runs the real bot runner for H simulated hours, prints the
-// log and a summary, and exits with 1 when a forbidden action happened or the
-// program's statistics disagree with what really happened in the game. The
+// log and a summary, and exits with 1 when its "Resultado" is FALHOU: a
+// forbidden action or a near miss happened, the program's statistics disagree
+// with what really happened in the game, the bot stopped before the asked
+// hours, or an Escape reached the bare village that was not one of the
+// program's relaunch Escapes. The
 // second draws every screen at the calibration size and cuts the template
 // images and digit masks into DIR.
 #include <fcntl.h>
