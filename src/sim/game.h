@@ -35,6 +35,9 @@ struct GameOptions {
     double training_seconds = 90;  // the army refills over this time after a battle
     double requests_per_hour = 8;  // clan troop requests arriving
     double opening_popup = 0.5;    // chance of a pop-up when the village first shows after loading
+    // Chance that the builder menu's wall row opens some other wall than the
+    // lowest, which may stand at the Town Hall's highest level already.
+    double row_picks_any_wall = 0.2;
     bool noise = true;             // frame noise and animation
 };
 
@@ -87,6 +90,14 @@ public:
     // Test and setup hooks; each takes the lock.
     void mutate(const std::function<void(GameState&)>& change);
 
+    // A scenario's hand at the next click: after each click has done what it
+    // does, `hook` is called with the state until it answers true (then it is
+    // dropped). It may put up a screen or an overlay (a pop-up, the exit
+    // dialog, a purchase screen) or change the village, on the condition it
+    // looks for. One hook at a time; a new one replaces the old.
+    using ClickHook = std::function<bool(GameState&)>;
+    void after_click(ClickHook hook);
+
 private:
     void _advance(double now);
     void _step(double from, double to);
@@ -94,6 +105,9 @@ private:
     void _fault_tick(double now);
     void _enter(Screen s, double now);
     bool _on(const layout::Element& e, int x, int y) const;
+    // A hit on something of the village itself, which the village's zoom
+    // moves (the HUD stays put).
+    bool _on_ground(const layout::Element& e, int x, int y) const;
     void _click(int x, int y, double now);
     void _click_overlay(Overlay o, int x, int y, double now);
     void _click_village(int x, int y, double now);
@@ -120,6 +134,7 @@ private:
     void _lose_battle();
     void _refresh_builder_list();
     int _lowest_wall() const;
+    int _row_wall();
     long long _wall_cost(int level) const;
     double _builder_position(double now) const;
     double _exp(double per_hour);
@@ -136,6 +151,7 @@ private:
     WindowState window_;
     double last_ = 0;           // clock time the state was advanced to
     bool mouse_down_ = false;
+    ClickHook click_hook_;
     cv::Point down_at_;
 
     // Fault schedule (clock times).

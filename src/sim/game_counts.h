@@ -37,6 +37,7 @@ struct Counts {
     int bases_skipped = 0;            // Next pressed while scouting
     int walls_upgraded = 0;
     int troops_donated = 0;           // requests filled
+    std::vector<int> requests_served; // the id of each request filled, in order
     std::array<double, SCREEN_COUNT> seconds_on{};  // time spent on each screen
     double seconds_not_running = 0;   // closed or crashed
     int escapes_on_bare_village = 0;  // Escape while the village showed with nothing over it
