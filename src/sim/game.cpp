@@ -759,7 +759,10 @@ void Game::_click_upgrade_dialog(int x, int y, double now) {
         return _enter(Screen::building_menu, now);
     }
     auto& w = v.walls[static_cast<size_t>(v.selected_wall)];
-    if (w.level >= v.wall_cap) return _nothing(now);  // the grey Confirm does nothing
+    if (w.level >= v.wall_cap) {
+        // Confirm does nothing here, but the program was to leave the dialog.
+        return _near_miss(counts_.maxed_confirm_clicks, "Confirm pressed on a wall at its highest level", now);
+    }
     const long long cost = _wall_cost(w.level);
     long long& have = v.upgrade_with == Resource::gold ? v.resources.gold : v.resources.elixir;
     if (have < cost) {

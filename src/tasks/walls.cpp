@@ -373,8 +373,9 @@ enum class AfterConfirm { done, purchase, unknown };
 
 AfterConfirm look_after_confirm(GameWindow& win) {
     for (int i = 0; i < AFTER_CONFIRM_CAPTURES; ++i) {
+        // A black frame shows nothing either way: it is no frame here.
         const cv::Mat f = win.grab();
-        if (f.empty()) {
+        if (!core::window::_has_content(f)) {
             clock::sleep(0.3);
             continue;
         }
