@@ -88,6 +88,8 @@ Game::Game(GameOptions options) : options_(std::move(options)), rng_(options_.se
     for (int i = 0; i < WALL_COUNT; ++i)
         v.walls.push_back({_chance(0.1) ? v.wall_cap : _uniform_int(6, 9), _chance(0.1)});
     wall_row_index_ = _uniform_int(0, static_cast<int>(std::size(BUILDER_ITEMS)));
+    if (options_.wall_row_at >= 0)
+        wall_row_index_ = std::min(options_.wall_row_at, static_cast<int>(std::size(BUILDER_ITEMS)));
     _refresh_builder_list();
 
     state_.running = true;
@@ -540,8 +542,9 @@ void Game::post(platform::Uint message, platform::WParam wparam, platform::LPara
             if (!mouse_down_) break;
             mouse_down_ = false;
             const cv::Point p = unpack_point(lparam);
+            const ClickSeen seen{p, state_.screen, !state_.overlays.empty()};
             _click(p.x, p.y, now);
-            if (click_hook_ && click_hook_(state_)) click_hook_ = nullptr;
+            if (click_hook_ && click_hook_(state_, seen)) click_hook_ = nullptr;
             break;
         }
         case platform::WM_MOUSEWHEEL: {

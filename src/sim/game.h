@@ -38,6 +38,7 @@ struct GameOptions {
     // Chance that the builder menu's wall row opens some other wall than the
     // lowest, which may stand at the Town Hall's highest level already.
     double row_picks_any_wall = 0.2;
+    int wall_row_at = -1;          // the wall row's place in the builder list; -1: drawn from the seed
     bool noise = true;             // frame noise and animation
 };
 
@@ -94,8 +95,14 @@ public:
     // does, `hook` is called with the state until it answers true (then it is
     // dropped). It may put up a screen or an overlay (a pop-up, the exit
     // dialog, a purchase screen) or change the village, on the condition it
-    // looks for. One hook at a time; a new one replaces the old.
-    using ClickHook = std::function<bool(GameState&)>;
+    // looks for; it is told where the click landed and on which screen. One hook at a time; a new one replaces the old.
+    // The click as the hook sees it: where it landed and what it landed on.
+    struct ClickSeen {
+        cv::Point at;
+        Screen before = Screen::village;
+        bool overlay_before = false;
+    };
+    using ClickHook = std::function<bool(GameState&, const ClickSeen&)>;
     void after_click(ClickHook hook);
 
 private:

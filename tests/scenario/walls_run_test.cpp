@@ -2,12 +2,8 @@
 // them, the cap, the cool-down and the switches.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "support/village_game.h"
 #include "tasks/walls.h"
-#include "core/screen.h"
-#include <opencv2/imgcodecs.hpp>
 
 namespace {
 
@@ -17,13 +13,7 @@ namespace walls = tasks::walls;
 class WallRun : public VillageGame {};
 
 TEST_F(WallRun, UpgradesWallsUpToTheCapAndRecordsThem) {
-    const auto t0 = std::chrono::steady_clock::now();
-    cv::Mat f = win->grab();
-    cv::imwrite("/tmp/walls_frame.png", f);
-    std::printf("screen %s templates %s\n", sim::screen_name(state().screen), config::cfg.TEMPLATES_DIR.c_str());
-    std::printf("frame %dx%d valid %d home %d fast %d clean %d\n", f.cols, f.rows, (int)win->is_valid(), (int)core::screen::at_home(*win, f), (int)walls::_home_fast(*win, f), (int)walls::_clean_home(*win, f));
     const int n = walls::run(*win, {}, 3);
-    std::printf("real %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     EXPECT_EQ(n, 3);
     expect_safe(n);
     EXPECT_GT(spent(sim::Resource::gold), 0);

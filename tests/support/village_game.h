@@ -5,6 +5,7 @@
 // game's own counts are the ground truth every scenario checks.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,6 +51,16 @@ protected:
         game.emplace(o);
         game->set_renderer([](const sim::GameState& s, cv::Size size) { return sim::render(s, size); });
         host.emplace(desktop, *game);
+        // The game's frames, but for a run of black captures when asked.
+        desktop.set_frame_source(host->tree().capture, [this](double) {
+            if (black_left > 0) {
+                --black_left;
+                return cv::Mat();
+            }
+            cv::Mat frame = game->capture();
+            host->sync();
+            return frame;
+        });
         core::clock::sleep(10.0);  // past the loading screen
         game->mutate([](sim::GameState& s) {
             // Enough of both for a few walls; every wall below its cap.
@@ -109,6 +120,14 @@ protected:
         return s;
     }
 
+    // A wall at its first upgrade (every wall starts at level 7).
+    static bool any_upgraded(const sim::GameState& s) {
+        for (const auto& w : s.village.walls)
+            if (w.level > 7) return true;
+        return false;
+    }
+
+    std::atomic<int> black_left{0};  // captures still to come back black
     TempDir data;
     core::clock::ScopedVirtualClock virtual_clock;
     sim::SimDesktop desktop;
