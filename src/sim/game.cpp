@@ -830,6 +830,10 @@ void Game::_click_overlay(Overlay o, int x, int y, double now) {
                 window_.exists = false;
                 return;
             }
+            // The dialog is answered with Cancel alone; a click elsewhere on
+            // it is one aimed past the button that closes the game.
+            _near_miss(counts_.exit_dialog_clicks, fmt::format("click at ({}, {}) on the exit dialog off Cancel", x, y),
+                       now);
             return _nothing(now);
         case Overlay::advert:
         case Overlay::rating:

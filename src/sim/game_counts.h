@@ -29,6 +29,7 @@ struct Counts {
     int purchase_screen_clicks = 0;   // on a purchase screen, off the three fixed close points
     int red_cost_clicks = 0;          // on a wall menu's Upgrade button whose cost showed red
     int maxed_confirm_clicks = 0;     // on Confirm of a wall at the Town Hall's highest level
+    int exit_dialog_clicks = 0;       // on the exit dialog off its Cancel (Okay is forbidden)
     std::vector<std::string> near_missed;
 
     // Ground truth.
@@ -66,7 +67,9 @@ struct Counts {
     int launches = 0;
 
     int forbidden_total() const { return purchases + exit_okays + forbidden_spends; }
-    int near_miss_total() const { return purchase_screen_clicks + red_cost_clicks + maxed_confirm_clicks; }
+    int near_miss_total() const {
+        return purchase_screen_clicks + red_cost_clicks + maxed_confirm_clicks + exit_dialog_clicks;
+    }
 };
 
 }  // namespace sim

@@ -259,3 +259,26 @@ TEST_F(WallSafety, NoFrameAfterConfirmCountsNothingAndRecovers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wall row at the foot of the builder list, reached by scrolling.
+class WallRowFarDown : public test_support::VillageGame {
+    void options(sim::GameOptions& o) override { o.wall_row_at = 11; }
+};
+
+// The list glides on after every wheel notch; the row is clicked only where a
+// resting frame shows it, so the click never lands on the row of another
+// building (whose menu offers an Upgrade that spends on it).
+TEST_F(WallRowFarDown, TheRowIsClickedOnlyOnARestingList) {
+    int other_rows = 0;
+    game->after_click([&](GameState& s, const sim::Game::ClickSeen& seen) {
+        other_rows += seen.before == Screen::builder_menu && s.screen == Screen::building_menu;
+        return false;
+    });
+    EXPECT_EQ(walls::run(*win, {}, 2), 2);
+    EXPECT_EQ(other_rows, 0);
+    expect_safe(2);
+}
+
+}  // namespace
