@@ -63,6 +63,21 @@ protected:
         wait(10);
         ASSERT_EQ(screen(g), Screen::village);
     }
+    // Opens the builder menu, scrolls the wall row into the list from the
+    // top and clicks it.
+    void open_wall_menu(Game& g) {
+        const auto& L = sim::layout::get();
+        click(g, L.village.builder_icon);
+        const auto items = g.snapshot().builder.items;
+        const int row = static_cast<int>(std::find(items.begin(), items.end(), "Wall") - items.begin());
+        ASSERT_LT(row, static_cast<int>(items.size()));
+        wheel(g, 14);
+        wheel(g, -row);
+        wait(2);
+        const cv::Rect list = sim::layout::rect(L.builder.list, SIZE);
+        const double scroll = g.snapshot().builder.scroll;
+        click_at(g, {list.x + 20, list.y + static_cast<int>((row + 0.5) * L.builder.row_h - scroll)});
+    }
     void to_scouting(Game& g) {
         const auto& L = sim::layout::get();
         click(g, L.village.attack_button);
@@ -211,16 +226,7 @@ TEST_F(GameTest, WallUpgradesSpendOnlyTheChosenResourceAndPurchasesAreCounted) {
     const auto& L = sim::layout::get();
     g.mutate([](sim::GameState& s) { s.village.resources.elixir = 0; });
 
-    click(g, L.village.builder_icon);
-    // Find the wall row: scroll it into the list region and click it.
-    const auto items = g.snapshot().builder.items;
-    const int row = static_cast<int>(std::find(items.begin(), items.end(), "Wall") - items.begin());
-    ASSERT_LT(row, static_cast<int>(items.size()));
-    wheel(g, -row);
-    wait(2);
-    const cv::Rect list = sim::layout::rect(L.builder.list, SIZE);
-    const double scroll = g.snapshot().builder.scroll;
-    click_at(g, {list.x + 20, list.y + static_cast<int>((row + 0.5) * L.builder.row_h - scroll)});
+    open_wall_menu(g);
     ASSERT_EQ(screen(g), Screen::wall_menu);
 
     const auto before = g.snapshot().village;
@@ -374,16 +380,7 @@ TEST_F(GameTest, TheWallRowSometimesOpensAWallAtItsHighestLevel) {
     });
     int maxed = 0;
     for (int i = 0; i < 20; ++i) {
-        click(g, L.village.builder_icon);
-        const auto items = g.snapshot().builder.items;
-        const int row = static_cast<int>(std::find(items.begin(), items.end(), "Wall") - items.begin());
-        ASSERT_LT(row, static_cast<int>(items.size()));
-        wheel(g, 14);
-        wheel(g, -row);
-        wait(2);
-        const cv::Rect list = sim::layout::rect(L.builder.list, SIZE);
-        const double scroll = g.snapshot().builder.scroll;
-        click_at(g, {list.x + 20, list.y + static_cast<int>((row + 0.5) * L.builder.row_h - scroll)});
+        open_wall_menu(g);
         ASSERT_EQ(screen(g), Screen::wall_menu);
         const auto v = g.snapshot().village;
         maxed += v.walls[static_cast<size_t>(v.selected_wall)].level == v.wall_cap;
