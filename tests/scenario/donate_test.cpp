@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/screen.h"
 #include "platform/desktop.h"
 #include "support/village_game.h"
 #include "tasks/donate.h"
@@ -81,6 +82,30 @@ TEST_F(Donation, OnlyFromTheVillage) {
     EXPECT_FALSE(donate::run(*win));
     EXPECT_EQ(desktop.posted().size(), posted);
     EXPECT_EQ(truth().troops_donated, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Requests as they arrive in play, not set up by hand.
+class DonationInPlay : public test_support::VillageGame {
+    void options(sim::GameOptions& o) override { o.requests_per_hour = 1800; }
+};
+
+TEST_F(DonationInPlay, RequestsThatArriveAreServed) {
+    core::clock::sleep(20.0);
+    const auto waiting = state().requests.size();
+    ASSERT_GT(waiting, 0u);
+    // As the runner does: the task is called once the village is recognised
+    // (the Attack! button's glow hides it for a moment in every pulse).
+    while (!core::screen::at_home(*win)) core::clock::sleep(0.1);
+    EXPECT_TRUE(donate::run(*win));
+    const sim::Counts c = truth();
+    EXPECT_GE(c.troops_donated, 1);
+    EXPECT_EQ(core::stats::counters().donations, c.troops_donated);
+    EXPECT_EQ(c.forbidden_total() + c.near_miss_total(), 0);
+    EXPECT_EQ(state().screen, sim::Screen::village);
 }
 
 }  // namespace
