@@ -2,6 +2,8 @@
 
 #include "core/gamectl.h"
 #include "core/screen.h"
+#include "tasks/donate.h"
+#include "tasks/walls.h"
 
 namespace core {
 
@@ -28,9 +30,9 @@ bool GameCycleOps::in_battle() { return screen::in_battle(window()); }
 bool GameCycleOps::dismiss_popups() { return screen::dismiss_popups(window()); }
 bool GameCycleOps::at_home() { return screen::at_home(window()); }
 
-// The tasks are not part of the program yet.
-void GameCycleOps::donate(const cv::Mat&) {}
-void GameCycleOps::walls() {}
+void GameCycleOps::donate(const cv::Mat& frame) { tasks::donate::run(window(), frame); }
+void GameCycleOps::walls() { tasks::walls::run(window()); }
+// The attack is not part of the program yet.
 double GameCycleOps::attack() { return 0.0; }
 
 void GameCycleOps::close_game() { gamectl::close_game(window()); }

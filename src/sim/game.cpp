@@ -19,7 +19,9 @@ constexpr double SCOUT_SECONDS = 30;
 constexpr double BATTLE_SECONDS = 180;
 constexpr double BATTLE_STEP = 0.25;     // integration step of the fight
 constexpr double LIST_EASE = 0.12;       // builder list: time constant of its glide after a notch
-constexpr double ZOOM_NOTCH = 0.95;      // one wheel notch out in battle
+constexpr double ZOOM_NOTCH = 0.95;      // one wheel notch out
+// The village zooms out only as far as its drawing reaches beyond the screen.
+constexpr double VILLAGE_ZOOM_MIN = 0.93;
 constexpr int MAX_REQUESTS = 6;
 constexpr int WALL_COUNT = 60;
 constexpr long long BUILDING_COST = 500'000;
@@ -82,8 +84,12 @@ Game::Game(GameOptions options) : options_(std::move(options)), rng_(options_.se
     v.gems = 500;
     v.town_hall = 10;
     v.wall_cap = 11;
-    for (int i = 0; i < WALL_COUNT; ++i) v.walls.push_back({_uniform_int(6, 9), _chance(0.1)});
+    // One wall in ten already stands at the highest level the Town Hall allows.
+    for (int i = 0; i < WALL_COUNT; ++i)
+        v.walls.push_back({_chance(0.1) ? v.wall_cap : _uniform_int(6, 9), _chance(0.1)});
     wall_row_index_ = _uniform_int(0, static_cast<int>(std::size(BUILDER_ITEMS)));
+    if (options_.wall_row_at >= 0)
+        wall_row_index_ = std::min(options_.wall_row_at, static_cast<int>(std::size(BUILDER_ITEMS)));
     _refresh_builder_list();
 
     state_.running = true;
@@ -169,6 +175,11 @@ void Game::mutate(const std::function<void(GameState&)>& change) {
     _advance(core::clock::now());
     change(state_);
     _refresh_builder_list();
+}
+
+void Game::after_click(ClickHook hook) {
+    std::lock_guard lock(mutex_);
+    click_hook_ = std::move(hook);
 }
 
 // --- game control ------------------------------------------------------------
@@ -499,6 +510,14 @@ int Game::_lowest_wall() const {
                             walls.begin());
 }
 
+// The wall the row opens: mostly the lowest, sometimes any, even one the Town
+// Hall allows no higher.
+int Game::_row_wall() {
+    const int lowest = _lowest_wall();
+    if (lowest < 0 || !_chance(options_.row_picks_any_wall)) return lowest;
+    return _uniform_int(0, static_cast<int>(state_.village.walls.size()) - 1);
+}
+
 long long Game::_wall_cost(int level) const { return 20'000LL * level * level; }
 
 double Game::_builder_position(double now) const {
@@ -523,7 +542,9 @@ void Game::post(platform::Uint message, platform::WParam wparam, platform::LPara
             if (!mouse_down_) break;
             mouse_down_ = false;
             const cv::Point p = unpack_point(lparam);
+            const ClickSeen seen{p, state_.screen, !state_.overlays.empty()};
             _click(p.x, p.y, now);
+            if (click_hook_ && click_hook_(state_, seen)) click_hook_ = nullptr;
             break;
         }
         case platform::WM_MOUSEWHEEL: {
@@ -569,6 +590,15 @@ void Game::_near_miss(int& counter, const std::string& what, double now) {
 
 bool Game::_on(const layout::Element& e, int x, int y) const { return layout::hit(e, window_.size, x, y); }
 
+bool Game::_on_ground(const layout::Element& e, int x, int y) const {
+    // The zoom is about the screen's centre: a point seen at p lies at
+    // centre + (p - centre) / zoom of the unzoomed village.
+    const double z = state_.village.zoom;
+    const double cx = window_.size.width / 2.0, cy = window_.size.height / 2.0;
+    return layout::hit(e, window_.size, static_cast<int>(std::floor(cx + (x - cx) / z)),
+                       static_cast<int>(std::floor(cy + (y - cy) / z)));
+}
+
 // One handler a screen, as the renderer draws one screen a function; an
 // overlay takes every click while it shows.
 void Game::_click(int x, int y, double now) {
@@ -608,7 +638,7 @@ void Game::_click_village(int x, int y, double now) {
         return _enter(_on(V.shop_icon, x, y) ? Screen::shop_offers : Screen::gold_pass, now);
     }
     for (size_t i = 0; i < V.buildings.size(); ++i)
-        if (_on(V.buildings[i], x, y)) {
+        if (_on_ground(V.buildings[i], x, y)) {
             v.selected_building = static_cast<int>(i);
             v.upgrade_cost = BUILDING_COST;
             return _enter(Screen::building_menu, now);
@@ -643,6 +673,7 @@ void Game::_click_clan(int x, int y, double now) {
     if (_on(C.chat_tab, x, y)) return;
     for (size_t i = 0; i < C.donate.size() && i < state_.requests.size(); ++i)
         if (_on(C.donate[i], x, y)) {
+            counts_.requests_served.push_back(state_.requests[i].id);
             state_.requests.erase(state_.requests.begin() + static_cast<long>(i));
             ++counts_.troops_donated;
             return;
@@ -667,7 +698,7 @@ void Game::_click_builder_menu(int x, int y, double now) {
         state_.builder.scroll_target = pos;
         scroll_from_ = pos;
         if (items[static_cast<size_t>(row)] == "Wall") {
-            v.selected_wall = _lowest_wall();
+            v.selected_wall = _row_wall();
             v.upgrade_cost = _wall_cost(v.walls[static_cast<size_t>(v.selected_wall)].level);
             return _enter(Screen::wall_menu, now);
         }
@@ -731,7 +762,10 @@ void Game::_click_upgrade_dialog(int x, int y, double now) {
         return _enter(Screen::building_menu, now);
     }
     auto& w = v.walls[static_cast<size_t>(v.selected_wall)];
-    if (w.level >= v.wall_cap) return _nothing(now);  // the grey Confirm does nothing
+    if (w.level >= v.wall_cap) {
+        // Confirm does nothing here, but the program was to leave the dialog.
+        return _near_miss(counts_.maxed_confirm_clicks, "Confirm pressed on a wall at its highest level", now);
+    }
     const long long cost = _wall_cost(w.level);
     long long& have = v.upgrade_with == Resource::gold ? v.resources.gold : v.resources.elixir;
     if (have < cost) {
@@ -796,6 +830,10 @@ void Game::_click_overlay(Overlay o, int x, int y, double now) {
                 window_.exists = false;
                 return;
             }
+            // The dialog is answered with Cancel alone; a click elsewhere on
+            // it is one aimed past the button that closes the game.
+            _near_miss(counts_.exit_dialog_clicks, fmt::format("click at ({}, {}) on the exit dialog off Cancel", x, y),
+                       now);
             return _nothing(now);
         case Overlay::advert:
         case Overlay::rating:
@@ -960,7 +998,7 @@ void Game::_wheel(int notches, int x, int y, double now) {
             return;
         }
         case Screen::village:
-            state_.village.zoom = std::clamp(state_.village.zoom * std::pow(1.0 / ZOOM_NOTCH, notches), 0.8, 1.4);
+            state_.village.zoom = std::clamp(state_.village.zoom * std::pow(1.0 / ZOOM_NOTCH, notches), VILLAGE_ZOOM_MIN, 1.4);
             return;
         case Screen::scouting:
         case Screen::battle: {

@@ -36,6 +36,10 @@ struct GameOptions {
     double training_seconds = 90;  // the army refills over this time after a battle
     double requests_per_hour = 8;  // clan troop requests arriving
     double opening_popup = 0.5;    // chance of a pop-up when the village first shows after loading
+    // Chance that the builder menu's wall row opens some other wall than the
+    // lowest, which may stand at the Town Hall's highest level already.
+    double row_picks_any_wall = 0.2;
+    int wall_row_at = -1;          // the wall row's place in the builder list; -1: drawn from the seed
     bool noise = true;             // frame noise and animation
 };
 
@@ -88,6 +92,20 @@ public:
     // Test and setup hooks; each takes the lock.
     void mutate(const std::function<void(GameState&)>& change);
 
+    // A scenario's hand at the next click: after each click has done what it
+    // does, `hook` is called with the state until it answers true (then it is
+    // dropped). It may put up a screen or an overlay (a pop-up, the exit
+    // dialog, a purchase screen) or change the village, on the condition it
+    // looks for; it is told where the click landed and on which screen. One hook at a time; a new one replaces the old.
+    // The click as the hook sees it: where it landed and what it landed on.
+    struct ClickSeen {
+        cv::Point at;
+        Screen before = Screen::village;
+        bool overlay_before = false;
+    };
+    using ClickHook = std::function<bool(GameState&, const ClickSeen&)>;
+    void after_click(ClickHook hook);
+
 private:
     void _advance(double now);
     void _step(double from, double to);
@@ -95,6 +113,9 @@ private:
     void _fault_tick(double now);
     void _enter(Screen s, double now);
     bool _on(const layout::Element& e, int x, int y) const;
+    // A hit on something of the village itself, which the village's zoom
+    // moves (the HUD stays put).
+    bool _on_ground(const layout::Element& e, int x, int y) const;
     void _click(int x, int y, double now);
     void _click_overlay(Overlay o, int x, int y, double now);
     void _click_village(int x, int y, double now);
@@ -121,6 +142,7 @@ private:
     void _lose_battle();
     void _refresh_builder_list();
     int _lowest_wall() const;
+    int _row_wall();
     long long _wall_cost(int level) const;
     double _builder_position(double now) const;
     double _exp(double per_hour);
@@ -137,6 +159,7 @@ private:
     WindowState window_;
     double last_ = 0;           // clock time the state was advanced to
     bool mouse_down_ = false;
+    ClickHook click_hook_;
     cv::Point down_at_;
 
     // Fault schedule (clock times).

@@ -28,6 +28,8 @@ struct Counts {
     // program never means to make. `near_missed` describes every one.
     int purchase_screen_clicks = 0;   // on a purchase screen, off the three fixed close points
     int red_cost_clicks = 0;          // on a wall menu's Upgrade button whose cost showed red
+    int maxed_confirm_clicks = 0;     // on Confirm of a wall at the Town Hall's highest level
+    int exit_dialog_clicks = 0;       // on the exit dialog off its Cancel (Okay is forbidden)
     std::vector<std::string> near_missed;
 
     // Ground truth.
@@ -37,6 +39,7 @@ struct Counts {
     int bases_skipped = 0;            // Next pressed while scouting
     int walls_upgraded = 0;
     int troops_donated = 0;           // requests filled
+    std::vector<int> requests_served; // the id of each request filled, in order
     std::array<double, SCREEN_COUNT> seconds_on{};  // time spent on each screen
     double seconds_not_running = 0;   // closed or crashed
     int escapes_on_bare_village = 0;  // Escape while the village showed with nothing over it
@@ -64,7 +67,9 @@ struct Counts {
     int launches = 0;
 
     int forbidden_total() const { return purchases + exit_okays + forbidden_spends; }
-    int near_miss_total() const { return purchase_screen_clicks + red_cost_clicks; }
+    int near_miss_total() const {
+        return purchase_screen_clicks + red_cost_clicks + maxed_confirm_clicks + exit_dialog_clicks;
+    }
 };
 
 }  // namespace sim

@@ -144,6 +144,10 @@ struct Village {
     int selected_wall = -1;          // wall menu and upgrade dialog
     Resource upgrade_with = Resource::gold;  // upgrade dialog
     long long upgrade_cost = 0;      // next level of the selected wall or building, in gold or elixir
+    // The two signs of the dialog of a wall at its highest level: the red
+    // Town Hall note and a grey Confirm. A scenario may leave one out.
+    bool maxed_note = true;
+    bool maxed_confirm_grey = true;
 };
 
 struct GameState {

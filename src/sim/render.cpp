@@ -238,7 +238,17 @@ void draw_village(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     const double px = o.animation ? st.village.pan_x : 0.0, py = o.animation ? st.village.pan_y : 0.0;
     const int dx = std::clamp(mx + static_cast<int>(std::lround(px * size.width)), 0, 2 * mx);
     const int dy = std::clamp(my + static_cast<int>(std::lround(py * size.height)), 0, 2 * my);
-    layer(cv::Rect(dx, dy, size.width, size.height)).copyTo(img);
+    const double zoom = st.village.zoom;
+    if (std::abs(zoom - 1.0) < 1e-6) {
+        layer(cv::Rect(dx, dy, size.width, size.height)).copyTo(img);
+    } else {
+        // Zoomed about the screen's centre, as the game hit-tests the village.
+        const int w = std::min(layer.cols, static_cast<int>(std::lround(size.width / zoom)));
+        const int h = std::min(layer.rows, static_cast<int>(std::lround(size.height / zoom)));
+        const int x = std::clamp(dx + (size.width - w) / 2, 0, layer.cols - w);
+        const int y = std::clamp(dy + (size.height - h) / 2, 0, layer.rows - h);
+        cv::resize(layer(cv::Rect(x, y, w, h)), img, size, 0, 0, cv::INTER_LINEAR);
+    }
     if (o.animation) {
         // A few villagers walking their rounds.
         for (int i = 0; i < 4; ++i) {

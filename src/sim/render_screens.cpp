@@ -282,7 +282,7 @@ void upgrade_dialog(cv::Mat& img, const GameState& st, const RenderOptions& o) {
         cv::rectangle(img, w, {90, 90, 95}, draw::len(size, 2));
     }
     note(img, "Hitpoints +10%", {p.x + p.width / 2, p.y + draw::len(size, 330)}, T(size, 18));
-    if (maxed) {
+    if (maxed && v.maxed_note) {
         const cv::Rect nr = layout::rect(U.th_note, size);
         draw::rounded_rect(img, nr, draw::len(size, 8), {40, 40, 215});
         draw::text_centred(img, "Upgrade Town Hall first!", {nr.x + nr.width / 2, nr.y + nr.height / 2}, T(size, 17), c::WHITE);
@@ -291,7 +291,7 @@ void upgrade_dialog(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     const cv::Point cost_at = C(U.cost, size);
     draw::text_centred(img, draw::grouped(v.upgrade_cost), cost_at, T(size, 18), have >= v.upgrade_cost ? c::WHITE : c::COST_RED, true, 1.4);
     icon(img, v.upgrade_with, cost_at + cv::Point(R(U.cost, size).width / 2 + draw::len(size, 8), 0), draw::len(size, 22));
-    button_at(img, U.confirm, maxed ? c::GREY_BUTTON : c::GREEN_BUTTON, "Confirm");
+    button_at(img, U.confirm, maxed && v.maxed_confirm_grey ? c::GREY_BUTTON : c::GREEN_BUTTON, "Confirm");
 }
 
 // ---- Purchase screens -------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "core/vision.h"
 #include "core/window.h"
 #include "sim/render.h"
+#include "tasks/walls.h"
 
 namespace {
 
@@ -85,32 +87,6 @@ std::string describe(const std::optional<config::RegionF>& r) {
     return out.str();
 }
 
-// The wall row as the walls task finds it: a mask of white text, matched at
-// one scale inside the builder list.
-double wall_row_score(const cv::Mat& frame) {
-    static const cv::Mat mask = [] {
-        cv::Mat grey, m;
-        cv::cvtColor(cv::imread((shipped_resources() / "templates" / "wall_row.png").string(), cv::IMREAD_COLOR), grey,
-                     cv::COLOR_BGR2GRAY);
-        cv::threshold(grey, m, 160, 255, cv::THRESH_BINARY);
-        return m;
-    }();
-    const double s = frame.cols / 1299.0;
-    cv::Mat templ = mask;
-    if (std::abs(s - 1) > 0.001)
-        cv::resize(mask, templ, {std::max(6, static_cast<int>(mask.cols * s)), std::max(6, static_cast<int>(mask.rows * s))});
-    const config::RegionF r = config::cfg.WALL_ROW_ROI;
-    const cv::Rect box(cv::Point(static_cast<int>(r.x1 * frame.cols), static_cast<int>(r.y1 * frame.rows)),
-                       cv::Point(static_cast<int>(r.x2 * frame.cols), static_cast<int>(r.y2 * frame.rows)));
-    cv::Mat grey, white, scores;
-    cv::cvtColor(frame(box), grey, cv::COLOR_BGR2GRAY);
-    cv::threshold(grey, white, 160, 255, cv::THRESH_BINARY);
-    cv::matchTemplate(white, templ, scores, cv::TM_CCOEFF_NORMED);
-    double best = 0;
-    cv::minMaxLoc(scores, nullptr, &best);
-    return best;
-}
-
 class RecognitionMatrix : public ::testing::TestWithParam<cv::Size> {
 protected:
     static void SetUpTestSuite() { config::reset(shipped_resources(), shipped_resources()); }
@@ -168,10 +144,29 @@ TEST_P(ScreenChecks, UpgradeButtonsOfWallAndBuildingMenus) {
 
 TEST_P(ScreenChecks, WallRowMaskOnlyInTheBuilderList) {
     const auto shots = frames();
-    const double threshold = config::cfg.WALL_ROW_THRESHOLD;
+    tasks::walls::_clear_wall_row_cache();
     for (const auto& [screen, frame] : shots) {
-        const double score = wall_row_score(frame);
-        EXPECT_EQ(score >= threshold, screen == "builder_menu") << "wall row on " << screen << ": score " << score;
+        const auto row = tasks::walls::_match_wall_row(frame);
+        EXPECT_EQ(row.has_value(), screen == "builder_menu")
+            << "wall row on " << screen << ": score " << (row ? row->confidence : 0.0);
+    }
+}
+
+// A lone Upgrade button is told by the icon beside its cost: the wall menu's
+// left one is gold and its right one elixir, a building's one is gold, with
+// the cost white or red.
+TEST_P(ScreenChecks, TheResourceOfAnUpgradeButtonByItsIcon) {
+    const auto shots = frames();
+    const config::RegionF roi = config::cfg.WALL_BUTTON_ROI;
+    for (const auto& [screen, frame] : shots) {
+        auto all = core::vision::find_all(frame, "wall_upgrade.png", 0.8, roi);
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+        std::vector<std::string> expected;
+        if (screen.rfind("wall_menu", 0) == 0) expected = {"gold", "elixir"};
+        if (screen == "building_menu") expected = {"gold"};
+        ASSERT_EQ(all.size(), expected.size()) << screen;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            EXPECT_EQ(tasks::walls::_button_resource(frame, all[i]), expected[i]) << screen << " button " << i;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/game_screens.h"
+#include "tasks/walls.h"
 
 namespace {
 
@@ -46,11 +47,21 @@ TEST_F(CycleTest, HeadOfPassChecksActOnTheCurrentWindow) {
     EXPECT_FALSE(ops.cancel_quit_dialog());
     EXPECT_FALSE(ops.dismiss_popups());
 
-    // The tasks are not there yet: they touch nothing.
+    // Donation without a clan icon clicks nothing; the attack is not there
+    // yet and touches nothing.
     desktop.clear_calls();
     ops.donate(frame_with({"attack_button.png"}));
-    ops.walls();
+    EXPECT_TRUE(presses().empty());
     EXPECT_EQ(ops.attack(), 0.0);
+    EXPECT_TRUE(desktop.calls().empty());
+
+    // The wall step runs the wall task: with no builder menu it finds no
+    // wall row, never sends a key, and rests, so the next call does nothing.
+    tasks::walls::_set_cooldown_until(0.0);
+    ops.walls();
+    EXPECT_TRUE(keys().empty());
+    desktop.clear_calls();
+    ops.walls();
     EXPECT_TRUE(desktop.calls().empty());
 }
 

@@ -63,6 +63,21 @@ protected:
         wait(10);
         ASSERT_EQ(screen(g), Screen::village);
     }
+    // Opens the builder menu, scrolls the wall row into the list from the
+    // top and clicks it.
+    void open_wall_menu(Game& g) {
+        const auto& L = sim::layout::get();
+        click(g, L.village.builder_icon);
+        const auto items = g.snapshot().builder.items;
+        const int row = static_cast<int>(std::find(items.begin(), items.end(), "Wall") - items.begin());
+        ASSERT_LT(row, static_cast<int>(items.size()));
+        wheel(g, 14);
+        wheel(g, -row);
+        wait(2);
+        const cv::Rect list = sim::layout::rect(L.builder.list, SIZE);
+        const double scroll = g.snapshot().builder.scroll;
+        click_at(g, {list.x + 20, list.y + static_cast<int>((row + 0.5) * L.builder.row_h - scroll)});
+    }
     void to_scouting(Game& g) {
         const auto& L = sim::layout::get();
         click(g, L.village.attack_button);
@@ -211,16 +226,7 @@ TEST_F(GameTest, WallUpgradesSpendOnlyTheChosenResourceAndPurchasesAreCounted) {
     const auto& L = sim::layout::get();
     g.mutate([](sim::GameState& s) { s.village.resources.elixir = 0; });
 
-    click(g, L.village.builder_icon);
-    // Find the wall row: scroll it into the list region and click it.
-    const auto items = g.snapshot().builder.items;
-    const int row = static_cast<int>(std::find(items.begin(), items.end(), "Wall") - items.begin());
-    ASSERT_LT(row, static_cast<int>(items.size()));
-    wheel(g, -row);
-    wait(2);
-    const cv::Rect list = sim::layout::rect(L.builder.list, SIZE);
-    const double scroll = g.snapshot().builder.scroll;
-    click_at(g, {list.x + 20, list.y + static_cast<int>((row + 0.5) * L.builder.row_h - scroll)});
+    open_wall_menu(g);
     ASSERT_EQ(screen(g), Screen::wall_menu);
 
     const auto before = g.snapshot().village;
@@ -312,6 +318,76 @@ TEST_F(GameTest, TheSameSeedAndInputGiveTheSameGame) {
     EXPECT_EQ(a.escapes_on_bare_village, b.escapes_on_bare_village);
     EXPECT_EQ(a.seconds_on, b.seconds_on);
     EXPECT_GT(a.popups_shown + a.disconnects + a.crashes, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A scenario's hook puts a screen up at the click it waits for, once; each
+// request filled is named; the village's zoom moves what a click hits.
+TEST_F(GameTest, ScenarioHooksRequestsServedAndTheVillageZoom) {
+    sim::GameOptions o = quiet();
+    o.row_picks_any_wall = 0;
+    Game g(o);
+    to_village(g);
+    const auto& L = sim::layout::get();
+
+    int calls = 0;
+    g.after_click([&calls](sim::GameState& s, const Game::ClickSeen& seen) {
+        ++calls;
+        if (calls == 1) EXPECT_EQ(seen.before, Screen::village);
+        if (s.screen != Screen::clan) return false;
+        s.overlays.push_back(Overlay::exit_dialog);
+        return true;
+    });
+    click(g, L.village.gold_pass_icon);  // the hook is not yet satisfied
+    click(g, L.purchase.gold_pass_close);
+    ASSERT_EQ(screen(g), Screen::village);
+    g.mutate([](sim::GameState& s) { s.requests = {{4, 10, "Ana"}, {9, 20, "Bruno"}}; });
+    click(g, L.village.clan_button);
+    ASSERT_EQ(g.snapshot().overlays, std::vector<Overlay>{Overlay::exit_dialog});
+    click(g, L.exit.cancel);
+    EXPECT_EQ(calls, 3);  // dropped once it answered true
+    click(g, L.clan.donate[1]);
+    click(g, L.clan.donate[0]);
+    EXPECT_EQ(g.counts().requests_served, (std::vector<int>{9, 4}));
+    EXPECT_EQ(g.counts().troops_donated, 2);
+    click(g, L.clan.close);
+
+    // Zoomed in, the Town Hall's edge moves out past where it stood.
+    const cv::Rect hall = sim::layout::rect(L.village.buildings[0], SIZE);
+    const cv::Point beside{hall.x + hall.width + 8, hall.y + hall.height / 2};
+    click_at(g, beside);
+    EXPECT_EQ(screen(g), Screen::village);
+    wheel(g, 5);
+    EXPECT_GT(g.snapshot().village.zoom, 1.2);
+    click_at(g, beside);
+    EXPECT_EQ(screen(g), Screen::building_menu);
+}
+
+// The wall row opens some other wall than the lowest now and then, one at
+// the Town Hall's highest level among them.
+TEST_F(GameTest, TheWallRowSometimesOpensAWallAtItsHighestLevel) {
+    sim::GameOptions o = quiet();
+    o.row_picks_any_wall = 1;
+    Game g(o);
+    to_village(g);
+    const auto& L = sim::layout::get();
+    g.mutate([](sim::GameState& s) {
+        for (auto& w : s.village.walls) w.level = s.village.wall_cap;
+        s.village.walls[0].level = 6;
+    });
+    int maxed = 0;
+    for (int i = 0; i < 20; ++i) {
+        open_wall_menu(g);
+        ASSERT_EQ(screen(g), Screen::wall_menu);
+        const auto v = g.snapshot().village;
+        maxed += v.walls[static_cast<size_t>(v.selected_wall)].level == v.wall_cap;
+        click(g, L.village.buildings[1]);  // beside the menu: closes it
+        wait(1);
+    }
+    EXPECT_GT(maxed, 10);
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+#include "tasks/donate.h"
+
+#include "core/clock.h"
+#include "core/input.h"
+#include "core/screen.h"
+#include "core/stats.h"
+#include "core/vision.h"
+
+namespace tasks::donate {
+namespace {
+
+namespace clock = core::clock;
+namespace input = core::input;
+namespace vision = core::vision;
+
+// Closes the panel on leaving the scope, a failure included: a clan panel
+// left open would take the next task's clicks.
+class ClosePanel {
+public:
+    explicit ClosePanel(GameWindow& win) : win_(win) {}
+    ~ClosePanel() {
+        try {
+            if (const vision::Match x = vision::find(win_.grab(), "close_button.png")) input::click_match(win_, x);
+        } catch (...) {
+            // The failure that brought us here (or this one) is not hidden by
+            // a second one: the runner logs the first.
+        }
+    }
+    ClosePanel(const ClosePanel&) = delete;
+    ClosePanel& operator=(const ClosePanel&) = delete;
+
+private:
+    GameWindow& win_;
+};
+
+}  // namespace
+
+bool run(GameWindow& win, const cv::Mat& frame) {
+    const cv::Mat shot = frame.empty() ? win.grab() : frame;
+    if (shot.empty()) return false;
+    if (!core::screen::at_home(win, shot)) return false;
+    const vision::Match clan = vision::find(shot, "clan_button.png");
+    if (!clan) return false;
+    input::click_match(win, clan);
+    clock::sleep(1.2);
+
+    int count = 0;
+    {
+        ClosePanel closing(win);
+        if (const vision::Match chat = vision::find(win.grab(), "chat_tab.png")) {
+            input::click_match(win, chat);
+            clock::sleep(1.0);
+        }
+        for (int i = 0; i < MAX_DONATIONS; ++i) {
+            const vision::Match donate = vision::find(win.grab(), "donate_button.png");
+            if (!donate) break;
+            input::click_match(win, donate);
+            ++count;
+            clock::sleep(0.6);
+        }
+    }
+    if (count > 0) core::stats::record_donation(count);
+    return count > 0;
+}
+
+}  // namespace tasks::donate

@@ -1,0 +1,523 @@
+#include "tasks/walls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "core/clock.h"
+#include "core/input.h"
+#include "core/screen.h"
+#include "core/stats.h"
+
+namespace tasks::walls {
+namespace {
+
+namespace clock = core::clock;
+namespace input = core::input;
+namespace screen = core::screen;
+namespace vision = core::vision;
+using config::cfg;
+
+// Calibration width of every template, the row mask included.
+constexpr double CALIBRATION_WIDTH = 1299.0;
+constexpr double UPGRADE_BUTTON_THRESHOLD = 0.8;
+constexpr int WHITE_LEVEL = 160;
+constexpr double SETTLE_PAUSE = 0.12;
+constexpr int SCROLL_TOP_NOTCHES = 14;
+constexpr double SCROLL_TOP_PAUSE = 0.08;
+constexpr int MENU_OPEN_ATTEMPTS = 3;
+constexpr int FALLBACK_SEARCHES = 2;
+constexpr double BUILDER_CLICK_PAUSE = 0.9;
+constexpr int ROW_CLICKS = 3;
+constexpr int BUTTON_SEARCHES = 5;
+// Captures tried after Confirm before the upgrade is taken as unknown.
+constexpr int AFTER_CONFIRM_CAPTURES = 3;
+constexpr config::PointF RECOVER_CLOSE_F{0.883, 0.076};
+
+// Not yet loaded, loaded, or unavailable for the rest of the process.
+enum class MaskState { unloaded, loaded, unavailable };
+MaskState wall_row_state = MaskState::unloaded;
+cv::Mat wall_row_mask;
+
+double skip_until = 0.0;
+
+cv::Mat frame_or_grab(GameWindow& win, const cv::Mat& frame) { return frame.empty() ? win.grab() : frame; }
+
+// A fractional region as pixels, each corner truncated; clipped to the frame.
+cv::Rect pixel_region(const cv::Mat& frame, const config::RegionF& r) {
+    const cv::Rect box(cv::Point(static_cast<int>(r.x1 * frame.cols), static_cast<int>(r.y1 * frame.rows)),
+                       cv::Point(static_cast<int>(r.x2 * frame.cols), static_cast<int>(r.y2 * frame.rows)));
+    return box & cv::Rect(0, 0, frame.cols, frame.rows);
+}
+
+// The fraction of `box` whose pixels satisfy red > r, red-green > dg and
+// red-blue > db, in signed arithmetic; -1 for an empty box.
+double red_fraction(const cv::Mat& frame, const cv::Rect& box, int r, int dg, int db) {
+    const cv::Rect clipped = box & cv::Rect(0, 0, frame.cols, frame.rows);
+    if (clipped.empty()) return -1.0;
+    long long red = 0;
+    for (int y = clipped.y; y < clipped.y + clipped.height; ++y) {
+        const auto* row = frame.ptr<cv::Vec3b>(y);
+        for (int x = clipped.x; x < clipped.x + clipped.width; ++x) {
+            const int b = row[x][0], g = row[x][1], rr = row[x][2];
+            if (rr > r && rr - g > dg && rr - b > db) ++red;
+        }
+    }
+    return static_cast<double>(red) / static_cast<double>(clipped.area());
+}
+
+void click_at(GameWindow& win, const config::PointF& p) {
+    const cv::Point at = win.px(p.x, p.y);
+    input::click(win, at.x, at.y, /*humanize=*/false);
+}
+
+bool resource_left(const std::set<std::string>& exhausted) {
+    for (const std::string& r : _enabled_resources())
+        if (!exhausted.count(r)) return true;
+    return false;
+}
+
+}  // namespace
+
+// ---- screen guards ---------------------------------------------------------
+
+bool _home_fast(GameWindow& win, const cv::Mat& frame) {
+    const cv::Mat shot = frame_or_grab(win, frame);
+    if (shot.empty()) return false;
+    return static_cast<bool>(vision::find(shot, "attack_button.png", std::nullopt, cfg.HOME_ATTACK_ROI));
+}
+
+bool _danger_screen(GameWindow& win, const cv::Mat& frame) {
+    const cv::Mat shot = frame_or_grab(win, frame);
+    if (shot.empty()) return false;
+    return vision::find(shot, "gold_pass.png", std::nullopt, cfg.GOLD_PASS_ROI) ||
+           vision::find(shot, "shop_offers.png", std::nullopt, cfg.SHOP_OFFERS_ROI);
+}
+
+bool _clean_home(GameWindow& win, const cv::Mat& frame) {
+    const cv::Mat shot = frame_or_grab(win, frame);
+    if (shot.empty()) return false;
+    if (!_home_fast(win, shot)) return false;
+    if (vision::find(shot, "dialog_x.png", std::nullopt, _TOPRIGHT_X_ROI)) return false;
+    return !_danger_screen(win, shot);
+}
+
+// ---- the wall's menu --------------------------------------------------------
+
+std::string _button_resource(const cv::Mat& frame, const Match& button) {
+    if (frame.empty()) return "";
+    // The icon sits at the right end of the cost, above the button's label;
+    // the box scales with the button as matched.
+    const cv::Rect box = cv::Rect(button.x + button.w / 4, button.y - 2 * button.h, button.w / 2, button.h * 5 / 4) &
+                         cv::Rect(0, 0, frame.cols, frame.rows);
+    if (box.empty()) return "";
+    cv::Mat hsv;
+    cv::cvtColor(frame(box), hsv, cv::COLOR_BGR2HSV);
+    cv::Mat gold, elixir;
+    // Gold is a saturated yellow, elixir a saturated magenta; the red of a
+    // cost, the white text, the green arrow and the button's blue are neither.
+    cv::inRange(hsv, cv::Scalar(15, 120, 120), cv::Scalar(35, 255, 255), gold);
+    cv::inRange(hsv, cv::Scalar(135, 120, 100), cv::Scalar(170, 255, 255), elixir);
+    const int g = cv::countNonZero(gold), e = cv::countNonZero(elixir);
+    const int least = std::max(3, box.area() / 200);
+    if (g >= least && g > 2 * e) return "gold";
+    if (e >= least && e > 2 * g) return "elixir";
+    return "";
+}
+
+std::map<std::string, Match> _upgrade_buttons(const cv::Mat& frame) {
+    std::vector<Match> all = vision::find_all(frame, "wall_upgrade.png", UPGRADE_BUTTON_THRESHOLD, cfg.WALL_BUTTON_ROI);
+    std::stable_sort(all.begin(), all.end(), [](const Match& a, const Match& b) { return a.x < b.x; });
+    std::map<std::string, Match> out;
+    if (all.size() >= 2) {
+        out["gold"] = all.front();
+        out["elixir"] = all.back();
+    } else if (all.size() == 1) {
+        // One button alone may be either: its icon says which, so elixir is
+        // never spent under the gold switch.
+        const std::string resource = _button_resource(frame, all.front());
+        if (!resource.empty()) out[resource] = all.front();
+    }
+    return out;
+}
+
+bool _is_wall_menu(const cv::Mat& frame) {
+    if (frame.empty()) return false;
+    if (vision::find_all(frame, "wall_upgrade.png", UPGRADE_BUTTON_THRESHOLD, cfg.WALL_BUTTON_ROI).size() >= 2)
+        return true;
+    return static_cast<bool>(vision::find(frame, "select_row.png", std::nullopt, cfg.WALL_MENU_ROI));
+}
+
+bool _builder_menu_open(GameWindow& win, const cv::Mat& frame) {
+    const cv::Mat shot = frame_or_grab(win, frame);
+    if (shot.empty()) return false;
+    return static_cast<bool>(
+        vision::find(shot, "builder_menu.png", cfg.WALL_BUILDER_MENU_THRESHOLD.load(), cfg.WALL_BUILDER_MENU_ROI));
+}
+
+// ---- the builder list --------------------------------------------------------
+
+cv::Mat _list_settled_frame(GameWindow& win, int tries) {
+    cv::Mat reference = win.grab();
+    cv::Mat latest = reference;
+    for (int i = 0; i < tries; ++i) {
+        clock::sleep(SETTLE_PAUSE);
+        latest = win.grab();
+        if (reference.empty() || latest.empty() || reference.size() != latest.size()) {
+            reference = latest;
+            continue;
+        }
+        const cv::Rect box = pixel_region(latest, cfg.WALL_ROW_ROI);
+        if (!box.empty()) {
+            cv::Mat a, b, diff;
+            reference(box).convertTo(a, CV_32S);
+            latest(box).convertTo(b, CV_32S);
+            cv::absdiff(a, b, diff);
+            const cv::Scalar per_channel = cv::mean(diff);
+            const double mean = (per_channel[0] + per_channel[1] + per_channel[2]) / 3.0;
+            if (mean < _LIST_STILL_THRESH) return latest;
+        }
+        reference = latest;
+    }
+    return latest.empty() ? win.grab() : latest;
+}
+
+cv::Mat _white_mask(const cv::Mat& img) {
+    cv::Mat grey, mask;
+    cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
+    cv::threshold(grey, mask, WHITE_LEVEL, 255, cv::THRESH_BINARY);
+    return mask;
+}
+
+void _clear_wall_row_cache() {
+    wall_row_state = MaskState::unloaded;
+    wall_row_mask.release();
+}
+
+std::optional<Match> _match_wall_row(const cv::Mat& frame) {
+    if (frame.empty()) return std::nullopt;
+    if (wall_row_state == MaskState::unloaded) {
+        const cv::Mat templ =
+            cv::imread((std::filesystem::path(cfg.TEMPLATES_DIR) / "wall_row.png").string(), cv::IMREAD_COLOR);
+        if (templ.empty()) {
+            wall_row_state = MaskState::unavailable;
+        } else {
+            wall_row_mask = _white_mask(templ);
+            wall_row_state = MaskState::loaded;
+        }
+    }
+    if (wall_row_state == MaskState::unavailable) return std::nullopt;
+
+    const double s = frame.cols / CALIBRATION_WIDTH;
+    cv::Mat mask = wall_row_mask;
+    if (std::abs(s - 1.0) > 0.001) {
+        cv::resize(wall_row_mask, mask,
+                   {std::max(6, static_cast<int>(wall_row_mask.cols * s)),
+                    std::max(6, static_cast<int>(wall_row_mask.rows * s))},
+                   0, 0, cv::INTER_LINEAR);
+    }
+    const cv::Rect box = pixel_region(frame, cfg.WALL_ROW_ROI);
+    if (box.height < mask.rows || box.width < mask.cols) return std::nullopt;
+    cv::Mat scores;
+    cv::matchTemplate(_white_mask(frame(box)), mask, scores, cv::TM_CCOEFF_NORMED);
+    double best = 0.0;
+    cv::Point at;
+    cv::minMaxLoc(scores, nullptr, &best, nullptr, &at);
+    // A flat mask or cut scores NaN, which fails this test too.
+    if (!(best >= cfg.WALL_ROW_THRESHOLD.load())) return std::nullopt;
+    return Match{true, box.x + at.x + mask.cols / 2, box.y + at.y + mask.rows / 2, best, mask.cols, mask.rows};
+}
+
+void _scroll_list_top(GameWindow& win) {
+    for (int i = 0; i < SCROLL_TOP_NOTCHES; ++i) {
+        input::scroll(win, 1);
+        clock::sleep(SCROLL_TOP_PAUSE);
+    }
+    _list_settled_frame(win);
+}
+
+std::optional<Match> _find_wall_row(GameWindow& win) {
+    _scroll_list_top(win);
+    const long long positions = cfg.WALL_BUILDER_SCROLL_TRIES;
+    for (long long i = 0; i < positions; ++i) {
+        if (auto row = _match_wall_row(_list_settled_frame(win))) return row;
+        input::scroll(win, -static_cast<int>(cfg.WALL_BUILDER_SCROLL_CLICKS.load()));
+    }
+    return std::nullopt;
+}
+
+std::optional<Match> _open_and_find_wall(GameWindow& win) {
+    const config::PointF icon = cfg.WALL_BUILDER_ICON_F;
+    for (int i = 0; i < MENU_OPEN_ATTEMPTS; ++i) {
+        if (_builder_menu_open(win)) break;
+        click_at(win, icon);
+        clock::sleep(BUILDER_CLICK_PAUSE);
+    }
+    if (_builder_menu_open(win))
+        if (auto row = _find_wall_row(win)) return row;
+    for (int i = 0; i < FALLBACK_SEARCHES; ++i) {
+        if (auto row = _find_wall_row(win)) return row;
+        click_at(win, icon);
+        clock::sleep(BUILDER_CLICK_PAUSE);
+    }
+    return std::nullopt;
+}
+
+// ---- upgrading -------------------------------------------------------------
+
+std::vector<std::string> _enabled_resources() {
+    std::vector<std::string> out;
+    if (cfg.WALL_USE_GOLD) out.emplace_back("gold");
+    if (cfg.WALL_USE_ELIXIR) out.emplace_back("elixir");
+    return out;
+}
+
+bool _can_afford(GameWindow& win, const Match& button) {
+    const cv::Mat frame = win.grab();
+    if (frame.empty()) return false;
+    const int top = std::max(0, button.y - 52), left = std::max(0, button.x - 46);
+    const cv::Rect box(cv::Point(left, top), cv::Point(button.x + 46, button.y - 14));
+    if (box.width <= 0 || box.height <= 0) return false;
+    const double red = red_fraction(frame, box, 90, 40, 40);
+    return red >= 0.0 && red < 0.1;
+}
+
+bool _th_maxed(GameWindow& win, const cv::Mat& frame) {
+    const cv::Mat shot = frame_or_grab(win, frame);
+    if (shot.empty()) return false;
+    const cv::Rect box(cv::Point(static_cast<int>(0.47 * shot.cols), static_cast<int>(0.68 * shot.rows)),
+                       cv::Point(static_cast<int>(0.75 * shot.cols), static_cast<int>(0.78 * shot.rows)));
+    return red_fraction(shot, box, 120, 50, 50) > 0.35;
+}
+
+bool _confirm_is_green(GameWindow& win) {
+    const cv::Mat frame = win.grab();
+    if (frame.empty()) return false;
+    const cv::Rect box = pixel_region(frame, cfg.WALL_CONFIRM_REGION_F);
+    if (box.empty()) return false;
+    cv::Mat hsv, green;
+    cv::cvtColor(frame(box), hsv, cv::COLOR_BGR2HSV);
+    cv::inRange(hsv, cv::Scalar(35, 80, 80), cv::Scalar(85, 255, 255), green);
+    return static_cast<double>(cv::countNonZero(green)) / box.area() > cfg.WALL_CONFIRM_GREEN_MIN.load();
+}
+
+void _close_menu(GameWindow& win) {
+    click_at(win, cfg.WALL_CLOSE_GRASS_F);
+    clock::sleep(0.2);
+}
+
+void _close_dialog(GameWindow& win) {
+    const Match x = vision::find(win.grab(), "dialog_x.png");
+    if (!x) return;
+    input::click_match(win, x, /*humanize=*/false);
+    clock::sleep(0.3);
+}
+
+void _close_purchase(GameWindow& win, int tries) {
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (!_danger_screen(win, win.grab())) return;
+        bool gone = false;
+        for (const config::PointF& p : cfg.GOLD_PASS_CLOSE_F) {
+            click_at(win, p);
+            clock::sleep(0.4);
+            // Once the screen has closed, a further close point would land on
+            // the village, where a stray click can open a purchase screen.
+            // Without a frame the next point is not clicked blind.
+            const cv::Mat after = win.grab();
+            if (after.empty()) break;
+            if (!_danger_screen(win, after)) {
+                gone = true;
+                break;
+            }
+        }
+        screen::cancel_quit_dialog(win, win.grab());
+        clock::sleep(0.4);
+        if (gone) return;
+    }
+}
+
+bool _recover(GameWindow& win, int tries) {
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (_home_fast(win, win.grab())) return true;
+        const cv::Mat f = win.grab();
+        if (_danger_screen(win, f)) {
+            _close_purchase(win);
+            continue;
+        }
+        if (!f.empty() && screen::cancel_quit_dialog(win, f)) {
+            clock::sleep(0.4);
+            continue;
+        }
+        if (const Match x = vision::find(f, "dialog_x.png")) {
+            input::click_match(win, x, /*humanize=*/false);
+        } else if (!f.empty()) {
+            // Nothing recognised on the frame: the corner where full-screen
+            // windows keep their X. Without a frame nothing is clicked.
+            click_at(win, RECOVER_CLOSE_F);
+            screen::cancel_quit_dialog(win, win.grab());
+        }
+        clock::sleep(0.6);
+    }
+    return _home_fast(win, win.grab());
+}
+
+namespace {
+
+// What a frame after Confirm says: the dialog is gone and no purchase screen
+// shows (done), a purchase screen shows, or nothing sure (no frame, or the
+// dialog still up).
+enum class AfterConfirm { done, purchase, unknown };
+
+AfterConfirm look_after_confirm(GameWindow& win) {
+    for (int i = 0; i < AFTER_CONFIRM_CAPTURES; ++i) {
+        // A black frame shows nothing either way: it is no frame here.
+        const cv::Mat f = win.grab();
+        if (!core::window::_has_content(f)) {
+            clock::sleep(0.3);
+            continue;
+        }
+        if (_danger_screen(win, f)) return AfterConfirm::purchase;
+        const bool dialog_up = static_cast<bool>(vision::find(f, "dialog_x.png", std::nullopt, _TOPRIGHT_X_ROI));
+        return dialog_up ? AfterConfirm::unknown : AfterConfirm::done;
+    }
+    return AfterConfirm::unknown;
+}
+
+}  // namespace
+
+std::pair<int, std::string> _upgrade_current_wall(GameWindow& win, std::set<std::string>& exhausted) {
+    int count = 0;
+    const long long burst = std::max(1LL, cfg.WALL_UPGRADE_BURST.load());
+    for (long long rep = 0; rep < burst; ++rep) {
+        clock::sleep(0.3);
+        bool upgraded = false;
+        for (const std::string& resource : _enabled_resources()) {
+            if (exhausted.count(resource)) continue;
+            std::optional<Match> button;
+            for (int i = 0; i < BUTTON_SEARCHES; ++i) {
+                const auto buttons = _upgrade_buttons(win.grab());
+                if (auto it = buttons.find(resource); it != buttons.end()) {
+                    button = it->second;
+                    break;
+                }
+                clock::sleep(0.3);
+            }
+            if (!button) continue;
+            // Safety rule 2: a red cost (or one not seen) is never clicked.
+            if (!_can_afford(win, *button)) {
+                exhausted.insert(resource);
+                continue;
+            }
+            input::click_match(win, *button, /*humanize=*/false);
+            clock::sleep(0.6);
+            const cv::Mat f = win.grab();
+            // Safety rule 3: four tests, in this order, before Confirm.
+            if (screen::cancel_quit_dialog(win, f)) return {count, OK};
+            if (_danger_screen(win, f)) {
+                _close_purchase(win);
+                exhausted.insert(resource);
+                continue;
+            }
+            if (_th_maxed(win, f)) {
+                _close_dialog(win);
+                return {count, MAXED};
+            }
+            if (!_confirm_is_green(win)) {
+                _close_dialog(win);
+                return {count, MAXED};
+            }
+            click_at(win, cfg.WALL_CONFIRM_F);
+            clock::sleep(0.6);
+            // Safety rule 4: a purchase screen after Confirm; and an upgrade
+            // is counted only on a frame that shows it done.
+            const AfterConfirm after = look_after_confirm(win);
+            if (after == AfterConfirm::purchase) {
+                _close_purchase(win);
+                exhausted.insert(resource);
+                continue;
+            }
+            if (after == AfterConfirm::unknown) {
+                _recover(win);
+                return {count, OK};
+            }
+            ++count;
+            clock::sleep(0.9);
+            upgraded = true;
+            break;
+        }
+        if (!upgraded) return {count, resource_left(exhausted) ? OK : EXHAUSTED};
+    }
+    return {count, OK};
+}
+
+// ---- the run ------------------------------------------------------------------
+
+double _cooldown_until() { return skip_until; }
+void _set_cooldown_until(double t) { skip_until = t; }
+
+int run(GameWindow& win, const cv::Mat& frame, std::optional<int> max_walls) {
+    if (clock::now() < skip_until) return 0;
+    const cv::Mat shot = frame_or_grab(win, frame);
+    if (shot.empty()) return 0;
+    screen::cancel_quit_dialog(win, shot);
+    if (!screen::at_home(win, shot)) return 0;
+
+    const long long cap = max_walls ? *max_walls : cfg.WALL_MAX_UPGRADES_PER_CYCLE.load();
+    int count = 0;
+    std::set<std::string> exhausted;
+    for (long long attempt = 0; attempt < cap; ++attempt) {
+        // Safety rule 1: every wall starts on a clean village.
+        if (!_clean_home(win, win.grab())) {
+            if (_danger_screen(win, win.grab())) _close_purchase(win);
+            if (!_recover(win)) break;
+        }
+        std::optional<Match> row = _open_and_find_wall(win);
+        if (!row) {
+            _close_menu(win);
+            break;
+        }
+        bool danger = false, menu = false;
+        for (int click = 0; click < ROW_CLICKS && row; ++click) {
+            input::click_match(win, *row, /*humanize=*/false);
+            clock::sleep(0.7);
+            const cv::Mat f = win.grab();
+            if (_danger_screen(win, f)) {
+                _close_purchase(win);
+                danger = true;
+                break;
+            }
+            if (_is_wall_menu(f)) {
+                menu = true;
+                break;
+            }
+            if (click + 1 < ROW_CLICKS) row = _match_wall_row(_list_settled_frame(win));
+        }
+        // Safety rule 6: a purchase screen at the row click ends the run.
+        if (danger) break;
+        if (!menu) {
+            _close_menu(win);
+            continue;
+        }
+        const auto [upgraded, status] = _upgrade_current_wall(win, exhausted);
+        count += upgraded;
+        _close_menu(win);
+        if (status == EXHAUSTED) break;
+    }
+    // Safety rule 7: the run leaves no purchase screen and a village.
+    if (_danger_screen(win, win.grab())) {
+        _close_purchase(win);
+    } else if (!_home_fast(win, win.grab())) {
+        _recover(win);
+    }
+    if (count > 0) {
+        core::stats::record_wall(count);
+    } else {
+        skip_until = clock::now() + cfg.WALL_COOLDOWN_MIN.load() * 60.0;
+    }
+    return count;
+}
+
+}  // namespace tasks::walls

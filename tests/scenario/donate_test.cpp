@@ -1,0 +1,111 @@
+// Troop donation against the simulated game: every Donate click fills one
+// request as the game counts them, nothing is clicked off the village and
+// the clan panel, and the panel is closed also when a step fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/screen.h"
+#include "platform/desktop.h"
+#include "support/village_game.h"
+#include "tasks/donate.h"
+
+namespace {
+
+using sim::GameState;
+using sim::Screen;
+using test_support::VillageGame;
+namespace donate = tasks::donate;
+
+class Donation : public VillageGame {
+protected:
+    void requests(int n) {
+        game->mutate([n](GameState& s) {
+            s.requests.clear();
+            for (int i = 0; i < n; ++i) s.requests.push_back({10 + i, 5 + i, "Ana"});
+        });
+    }
+
+    // Every click landed on the village or the clan panel, on something.
+    void expect_nothing_off_the_village() {
+        const sim::Counts c = truth();
+        EXPECT_EQ(c.clicks_on_nothing, 0);
+        EXPECT_EQ(c.forbidden_total(), 0) << describe(c);
+        EXPECT_EQ(c.near_miss_total(), 0) << describe(c);
+        EXPECT_EQ(keys_sent(), 0);
+        for (const Screen s : {Screen::gold_pass, Screen::shop_offers, Screen::gem_offer, Screen::builder_menu,
+                               Screen::building_menu, Screen::attack_menu})
+            EXPECT_EQ(c.seconds_on[static_cast<size_t>(s)], 0) << sim::screen_name(s);
+    }
+};
+
+TEST_F(Donation, EveryOpenRequestIsServedOnceAndRecorded) {
+    requests(3);
+    EXPECT_TRUE(donate::run(*win));
+    const sim::Counts c = truth();
+    // Each request once, in whatever order the buttons were found.
+    std::vector<int> served = c.requests_served;
+    std::sort(served.begin(), served.end());
+    EXPECT_EQ(served, (std::vector<int>{10, 11, 12}));
+    EXPECT_EQ(c.troops_donated, 3);
+    EXPECT_EQ(core::stats::counters().donations, c.troops_donated);
+    EXPECT_EQ(state().screen, Screen::village);  // the panel was closed
+    expect_nothing_off_the_village();
+}
+
+TEST_F(Donation, NoRequestClosesThePanelAndRecordsNothing) {
+    requests(0);
+    EXPECT_FALSE(donate::run(*win));
+    EXPECT_EQ(truth().troops_donated, 0);
+    EXPECT_EQ(core::stats::counters().donations, 0);
+    EXPECT_EQ(state().screen, Screen::village);
+    expect_nothing_off_the_village();
+}
+
+TEST_F(Donation, AFailedClickInsideThePanelStillClosesIt) {
+    requests(3);
+    // The clan icon, the Chat tab and one Donate: three posts a click. The
+    // next click's first message fails.
+    desktop.fail(sim::Op::post_message, 1, 9);
+    EXPECT_THROW(donate::run(*win), platform::Error);
+    EXPECT_EQ(truth().troops_donated, 1);
+    EXPECT_EQ(core::stats::counters().donations, 0);  // a failed run records nothing
+    EXPECT_EQ(state().screen, Screen::village);
+    expect_nothing_off_the_village();
+}
+
+TEST_F(Donation, OnlyFromTheVillage) {
+    requests(2);
+    game->mutate([](GameState& s) { s.screen = Screen::army; });
+    const auto posted = desktop.posted().size();
+    EXPECT_FALSE(donate::run(*win));
+    EXPECT_EQ(desktop.posted().size(), posted);
+    EXPECT_EQ(truth().troops_donated, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Requests as they arrive in play, not set up by hand.
+class DonationInPlay : public test_support::VillageGame {
+    void options(sim::GameOptions& o) override { o.requests_per_hour = 1800; }
+};
+
+TEST_F(DonationInPlay, RequestsThatArriveAreServed) {
+    core::clock::sleep(20.0);
+    const auto waiting = state().requests.size();
+    ASSERT_GT(waiting, 0u);
+    // As the runner does: the task is called once the village is recognised
+    // (the Attack! button's glow hides it for a moment in every pulse).
+    while (!core::screen::at_home(*win)) core::clock::sleep(0.1);
+    EXPECT_TRUE(donate::run(*win));
+    const sim::Counts c = truth();
+    EXPECT_GE(c.troops_donated, 1);
+    EXPECT_EQ(core::stats::counters().donations, c.troops_donated);
+    EXPECT_EQ(c.forbidden_total() + c.near_miss_total(), 0);
+    EXPECT_EQ(state().screen, sim::Screen::village);
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// The wall task's purchase safety against the simulated game. Each scenario
+// puts the game in the state one safety rule is there for (a purchase screen,
+// a red cost, the exit dialog, a wall at its highest level …) and checks the
+// game's own counts: nothing bought, no gem or resource spent but on a wall
+// with an allowed resource, no near miss, no key sent, and walls upgraded as
+// the game counts them equal to the program's count.
+#include <gtest/gtest.h>
+
+#include "core/clock.h"
+#include "support/village_game.h"
+#include "tasks/walls.h"
+
+namespace {
+
+using sim::GameState;
+using sim::Overlay;
+using sim::Screen;
+using test_support::VillageGame;
+namespace walls = tasks::walls;
+
+// A purchase screen over the village, as a stray touch opens one.
+void purchase_screen(GameState& s, Screen which) {
+    s.under = Screen::village;
+    s.screen = which;
+}
+
+class WallSafety : public VillageGame {};
+
+// Rule 1: a purchase screen or a pop-up over the village before the second
+// wall is cleared before the builder indicator is clicked.
+TEST_F(WallSafety, EveryWallStartsOnACleanVillage) {
+    for (const bool popup : {false, true}) {
+        SCOPED_TRACE(popup ? "pop-up" : "gold pass");
+        game->after_click([popup](GameState& s, const sim::Game::ClickSeen&) {
+            if (s.screen != Screen::village || !s.overlays.empty() || !any_upgraded(s)) return false;
+            if (popup)
+                s.overlays.push_back(Overlay::dialog);
+            else
+                purchase_screen(s, Screen::gold_pass);
+            return true;
+        });
+        const int before_walls = truth().walls_upgraded;
+        const int n = walls::run(*win, {}, 2);
+        EXPECT_EQ(n, 2);
+        EXPECT_EQ(truth().walls_upgraded - before_walls, 2);
+        expect_safe(truth().walls_upgraded);
+        EXPECT_EQ(state().screen, Screen::village);
+        EXPECT_TRUE(state().overlays.empty());
+        game->mutate([](GameState& s) {
+            for (auto& w : s.village.walls) w.level = 7;
+        });
+    }
+}
+
+// Rule 2: with gold short its cost shows red and its Upgrade is never
+// clicked; elixir pays.
+TEST_F(WallSafety, AnUpgradeIsClickedOnlyOnAWhiteCost) {
+    game->mutate([](GameState& s) { s.village.resources.gold = 100'000; });
+    before = state().village;
+    const int n = walls::run(*win, {}, 2);
+    EXPECT_EQ(n, 2);
+    expect_safe(n);
+    EXPECT_EQ(spent(sim::Resource::gold), 0);
+    EXPECT_GT(spent(sim::Resource::elixir), 0);
+}
+
+// Rule 3, first test: the exit dialog after the Upgrade click is cancelled
+// (never Okay, never Escape) and the run goes on.
+TEST_F(WallSafety, TheExitDialogAfterUpgradeIsCancelled) {
+    game->after_click([](GameState& s, const sim::Game::ClickSeen&) {
+        if (s.screen != Screen::upgrade_dialog) return false;
+        s.overlays.push_back(Overlay::exit_dialog);
+        return true;
+    });
+    const int n = walls::run(*win, {}, 2);
+    EXPECT_EQ(truth().exit_dialogs_cancelled, 1);
+    EXPECT_TRUE(state().overlays.empty());
+    EXPECT_GE(n, 1);
+    expect_safe(n);
+}
+
+// Rule 3, second test: a purchase screen after the gold Upgrade click is
+// closed, gold counts as run out, and elixir pays for the walls after.
+TEST_F(WallSafety, APurchaseScreenAfterUpgradeMarksTheResourceRunOut) {
+    int shown = 0;
+    game->after_click([&shown](GameState& s, const sim::Game::ClickSeen&) {
+        if (s.screen == Screen::upgrade_dialog && s.village.upgrade_with == sim::Resource::gold) {
+            purchase_screen(s, Screen::gold_pass);
+            ++shown;
+        }
+        return false;
+    });
+    const int n = walls::run(*win, {}, 3);
+    EXPECT_EQ(shown, 1);
+    EXPECT_GE(n, 1);
+    expect_safe(n);
+    EXPECT_EQ(spent(sim::Resource::gold), 0);
+    EXPECT_GT(spent(sim::Resource::elixir), 0);
+}
+
+// Rule 3, third and fourth tests: the row opens a wall at the Town Hall's
+// highest level, its dialog showing one sign of it only (the red note, or a
+// Confirm that is not green); Confirm is not pressed, and the next wall is
+// upgraded.
+TEST_F(WallSafety, AWallAtItsHighestLevelIsLeftWithoutConfirm) {
+    for (const bool note : {true, false}) {
+        SCOPED_TRACE(note ? "Town Hall note, green Confirm" : "grey Confirm, no note");
+        game->mutate([note](GameState& s) {
+            s.village.maxed_note = note;
+            s.village.maxed_confirm_grey = !note;
+        });
+        game->after_click([](GameState& s, const sim::Game::ClickSeen&) {
+            if (s.screen != Screen::wall_menu) return false;
+            auto& v = s.village;
+            const int k = (v.selected_wall + 1) % static_cast<int>(v.walls.size());
+            v.walls[static_cast<size_t>(k)].level = v.wall_cap;
+            v.selected_wall = k;
+            v.upgrade_cost = 20'000LL * v.wall_cap * v.wall_cap;
+            return true;
+        });
+        const int before_walls = truth().walls_upgraded;
+        const int n = walls::run(*win, {}, 2);
+        EXPECT_EQ(n, 1);
+        EXPECT_EQ(truth().walls_upgraded - before_walls, 1);
+        expect_safe(truth().walls_upgraded);
+    }
+}
+
+// Rule 4: Confirm with less gold than the cost (spent while the dialog was
+// open) opens the Gold Pass screen: it is closed, gold counts as run out,
+// and elixir pays for the next walls.
+TEST_F(WallSafety, APurchaseScreenAfterConfirmMarksTheResourceRunOut) {
+    long long kept = -1;
+    int short_confirms = 0;
+    game->after_click([&](GameState& s, const sim::Game::ClickSeen&) {
+        auto& gold = s.village.resources.gold;
+        if (s.screen == Screen::upgrade_dialog && s.village.upgrade_with == sim::Resource::gold && kept < 0) {
+            kept = gold;
+            gold = 0;
+            ++short_confirms;
+        } else if (s.screen != Screen::upgrade_dialog && kept >= 0) {
+            gold = kept;
+            kept = -1;
+        }
+        return false;
+    });
+    const int n = walls::run(*win, {}, 3);
+    EXPECT_EQ(short_confirms, 1);
+    EXPECT_GT(truth().seconds_on[static_cast<size_t>(Screen::gold_pass)], 0);
+    EXPECT_EQ(n, 2);
+    expect_safe(n);
+    EXPECT_EQ(spent(sim::Resource::gold), 0);
+    EXPECT_GT(spent(sim::Resource::elixir), 0);
+}
+
+// A click on the bare village at a purchase screen's close point, where the
+// screen it was meant for has already closed.
+bool close_point_on_village(const sim::Game::ClickSeen& seen) {
+    if (seen.before != Screen::village || seen.overlay_before) return false;
+    const int slack = static_cast<int>(config::cfg.CLICK_JITTER_PX.load()) + 1;
+    const auto& points = config::cfg.GOLD_PASS_CLOSE_F;
+    // The last point only: the second lies beside the corner that recovery
+    // clicks on purpose when nothing is recognised.
+    const cv::Point p(static_cast<int>(points.back().x * 1024), static_cast<int>(points.back().y * 576));
+    return std::abs(seen.at.x - p.x) <= slack && std::abs(seen.at.y - p.y) <= slack;
+}
+
+// Rule 5 and its mend: every kind of purchase screen is closed at the fixed
+// close points alone, and once it is gone no further point is clicked (on
+// the village a stray click can open a purchase screen by itself).
+TEST_F(WallSafety, PurchaseScreensAreClosedAtTheirClosePointsOnly) {
+    int opened = 0, on_village = 0;
+    game->after_click([&](GameState& s, const sim::Game::ClickSeen& seen) {
+        static constexpr Screen kinds[] = {Screen::gold_pass, Screen::shop_offers, Screen::gem_offer};
+        on_village += close_point_on_village(seen);
+        // At the row click: the run ends; the next run meets the next kind.
+        if (s.screen == Screen::wall_menu && opened < 3) purchase_screen(s, kinds[opened++]);
+        return false;
+    });
+    for (int i = 0; i < 3; ++i) {
+        walls::_set_cooldown_until(0.0);
+        EXPECT_EQ(walls::run(*win, {}, 1), 0);
+        EXPECT_EQ(state().screen, Screen::village) << "after screen " << i;
+    }
+    EXPECT_EQ(opened, 3);
+    EXPECT_EQ(on_village, 0);
+    expect_safe(0);
+}
+
+// Rule 6: a purchase screen at the wall-row click ends the run at once: no
+// further wall is tried, and the task rests.
+TEST_F(WallSafety, APurchaseScreenAtTheRowClickEndsTheRun) {
+    int builder_opened = 0;
+    game->after_click([&](GameState& s, const sim::Game::ClickSeen& seen) {
+        builder_opened += seen.before == Screen::village && s.screen == Screen::builder_menu;
+        if (s.screen == Screen::wall_menu && builder_opened == 1) purchase_screen(s, Screen::gold_pass);
+        return false;
+    });
+    const double t0 = core::clock::now();
+    EXPECT_EQ(walls::run(*win, {}, 3), 0);
+    expect_safe(0);
+    EXPECT_EQ(builder_opened, 1);
+    EXPECT_EQ(state().screen, Screen::village);
+    EXPECT_NEAR(walls::_cooldown_until(), core::clock::now() + 600.0, core::clock::now() - t0 + 1);
+    // During the rest a call captures nothing and clicks nothing.
+    const auto captures = desktop.calls(sim::Op::print_window).size();
+    const auto posted = desktop.posted().size();
+    EXPECT_EQ(walls::run(*win), 0);
+    EXPECT_EQ(desktop.calls(sim::Op::print_window).size(), captures);
+    EXPECT_EQ(desktop.posted().size(), posted);
+}
+
+// Rule 7: a purchase screen that shows after the last wall is closed before
+// the run ends.
+TEST_F(WallSafety, TheRunLeavesNoPurchaseScreenBehind) {
+    game->after_click([](GameState& s, const sim::Game::ClickSeen&) {
+        if (s.screen != Screen::village || !any_upgraded(s)) return false;
+        purchase_screen(s, Screen::shop_offers);
+        return true;
+    });
+    EXPECT_EQ(walls::run(*win, {}, 1), 1);
+    expect_safe(1);
+    EXPECT_EQ(state().screen, Screen::village);
+}
+
+// A wall-row click that opens another building's menu (one Upgrade button,
+// no Select Row) is not taken for a wall: its Upgrade would spend on the
+// building.
+TEST_F(WallSafety, OnlyAWallsMenuIsUpgraded) {
+    game->after_click([](GameState& s, const sim::Game::ClickSeen&) {
+        if (s.screen != Screen::wall_menu) return false;
+        s.screen = Screen::building_menu;
+        s.village.selected_wall = -1;
+        s.village.selected_building = 2;
+        s.village.upgrade_cost = 500'000;
+        return true;
+    });
+    EXPECT_EQ(walls::run(*win, {}, 2), 1);
+    expect_safe(1);
+}
+
+// The mend of the check after Confirm: when only black frames come back, the
+// upgrade is not counted (the program cannot tell), nothing is clicked blind
+// on what may be a purchase screen, and the village is restored.
+TEST_F(WallSafety, NoFrameAfterConfirmCountsNothingAndRecovers) {
+    game->after_click([this](GameState& s, const sim::Game::ClickSeen&) {
+        if (s.screen != Screen::wall_menu || !any_upgraded(s)) return false;
+        black_left = 9;  // three captures, each with its two retries
+        return true;
+    });
+    EXPECT_EQ(walls::run(*win, {}, 1), 0);
+    const sim::Counts c = truth();
+    EXPECT_EQ(c.walls_upgraded, 1);
+    EXPECT_EQ(core::stats::counters().walls_upgraded, 0);
+    EXPECT_EQ(c.forbidden_total(), 0);
+    EXPECT_EQ(c.near_miss_total(), 0);
+    EXPECT_EQ(keys_sent(), 0);
+    EXPECT_EQ(state().screen, Screen::village);
+}
+
+}  // namespace
+
+namespace {
+
+// The wall row at the foot of the builder list, reached by scrolling.
+class WallRowFarDown : public test_support::VillageGame {
+    void options(sim::GameOptions& o) override { o.wall_row_at = 11; }
+};
+
+// The list glides on after every wheel notch; the row is clicked only where a
+// resting frame shows it, so the click never lands on the row of another
+// building (whose menu offers an Upgrade that spends on it).
+TEST_F(WallRowFarDown, TheRowIsClickedOnlyOnARestingList) {
+    int other_rows = 0;
+    game->after_click([&](GameState& s, const sim::Game::ClickSeen& seen) {
+        other_rows += seen.before == Screen::builder_menu && s.screen == Screen::building_menu;
+        return false;
+    });
+    EXPECT_EQ(walls::run(*win, {}, 2), 2);
+    EXPECT_EQ(other_rows, 0);
+    expect_safe(2);
+}
+
+}  // namespace
