@@ -336,7 +336,9 @@ TEST_F(GameTest, ScenarioHooksRequestsServedAndTheVillageZoom) {
     int calls = 0;
     g.after_click([&calls](sim::GameState& s, const Game::ClickSeen& seen) {
         ++calls;
-        if (calls == 1) EXPECT_EQ(seen.before, Screen::village);
+        if (calls == 1) {
+            EXPECT_EQ(seen.before, Screen::village);
+        }
         if (s.screen != Screen::clan) return false;
         s.overlays.push_back(Overlay::exit_dialog);
         return true;
