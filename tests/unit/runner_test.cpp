@@ -1,11 +1,14 @@
 #include "core/runner.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -15,6 +18,7 @@
 #include "core/clock.h"
 #include "core/cycle.h"
 #include "core/stats.h"
+#include "core/vision.h"
 #include "support/game_screens.h"
 #include "support/temp_dir.h"
 
@@ -652,6 +656,29 @@ TEST_F(RunnerTest, RestartSwitchedOnLateStartsAtTheNextPass) {
     ASSERT_NE(close, names.end());
     ASSERT_NE(close, names.begin());
     EXPECT_EQ(*(close - 1), "attack");  // right after cycle 10, before any head check
+}
+
+// Calibration writes while the bot is stopped; a start must see what it wrote,
+// though a search in the run before had found the template missing.
+TEST_F(RunnerTest, EachStartReadsTheTemplateSetsAgain) {
+    core::vision::reload_templates();
+    cv::Mat frame(768, 1366, CV_8UC3);
+    cv::RNG rng(3);
+    rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat coarse(6, 8, CV_8UC3), templ;
+    rng.fill(coarse, cv::RNG::UNIFORM, 0, 256);
+    cv::resize(coarse, templ, {46, 34}, 0, 0, cv::INTER_CUBIC);
+    templ.copyTo(frame(cv::Rect(600, 400, 46, 34)));
+    EXPECT_FALSE(core::vision::find(frame, "button.png"));
+
+    const std::filesystem::path set = std::filesystem::path(config::cfg.USER_TEMPLATES_DIR) / "1366x768";
+    std::filesystem::create_directories(set);
+    ASSERT_TRUE(cv::imwrite((set / "button.png").string(), templ));
+    EXPECT_FALSE(core::vision::find(frame, "button.png"));  // loaded once per run
+    ops->window_found = false;  // the worker ends at once
+    run_to_end();
+    EXPECT_TRUE(core::vision::find(frame, "button.png"));
+    core::vision::reload_templates();
 }
 
 }  // namespace
