@@ -126,7 +126,7 @@ TEST_P(ScreenChecks, VillageAndBattleScreensAsTheScreenChecksSeeThem) {
     core::window::GameWindow win(config::cfg.WINDOW_TITLE);
     for (const auto& [screen, frame] : shots) {
         EXPECT_EQ(core::screen::in_battle(win, frame), battles.count(screen) > 0) << "in_battle on " << screen;
-        EXPECT_EQ(core::screen::at_home(win, frame), kVillageInView.count(screen) > 0) << "at_home on " << screen;
+        EXPECT_TRUE(core::screen::at_home(win, frame)) << "at_home on " << screen;
     }
 }
 
@@ -233,7 +233,7 @@ TEST_P(PulseMatrix, EveryTemplateOnTheScreensThatShowItAtThisPhase) {
             EXPECT_EQ(m.found, expected) << e.name << " on " << screen << " (" << describe(e.region)
                                          << "): confidence " << m.confidence;
         }
-        EXPECT_TRUE(core::screen::at_home(win, frame)) << "at_home on " << screen;
+        EXPECT_EQ(core::screen::at_home(win, frame), kVillageInView.count(screen) > 0) << "at_home on " << screen;
     }
 }
 
