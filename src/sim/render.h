@@ -61,9 +61,6 @@ struct TemplateCut {
     std::string name;    // e.g. "attack_button.png"
     std::string screen;  // name of the sample screen it is cut from
     cv::Rect box;        // pixels at the calibration size
-    // The phase of the Attack! pulse the screen is drawn at for this cut
-    // (0: at rest, the look of every other screen).
-    double pulse = 0.0;
 };
 std::vector<TemplateCut> template_cuts();
 

@@ -164,14 +164,8 @@ std::vector<TemplateCut> template_cuts() {
     const int text_x = static_cast<int>(B.text_x * cal.width);
     const cv::Rect wall_row{text_x - 5, row_y - label.height / 2 - 6, label.width + 10, label.height + 12};
 
-    // The Attack! button's body brightens and dims with its pulse, and so
-    // fills the whole button that no part of it keeps still. It is cut at
-    // the middle of the pulse, which is also its look on average: every
-    // phase then lies within half the pulse's swing of the template, where
-    // one cut at rest lies the whole swing away from the brightest phase.
-    constexpr double MID_PULSE = 0.5;
     return {
-        {"attack_button.png", "village", inset(at_cal(L.village.attack_button), in), MID_PULSE},
+        {"attack_button.png", "village", inset(at_cal(L.village.attack_button), in)},
         {"army_attack_button.png", "army", inset(at_cal(L.army.attack), in)},
         {"find_match_button.png", "attack_menu", inset(at_cal(L.attack_menu.find_match), in)},
         {"next_button.png", "scouting", inset(at_cal(L.battle.next), in)},
@@ -203,11 +197,7 @@ std::vector<std::string> cut_templates(const std::filesystem::path& dir) {
     std::filesystem::create_directories(dir / "digits");
     std::map<std::string, cv::Mat> frames;
     const RenderOptions still{false, false, 0};
-    std::map<std::string, GameState> states;
-    for (const SampleScreen& s : sample_screens()) {
-        frames[s.name] = render(s.state, layout::CALIBRATION, still);
-        states[s.name] = s.state;
-    }
+    for (const SampleScreen& s : sample_screens()) frames[s.name] = render(s.state, layout::CALIBRATION, still);
 
     std::vector<std::string> written;
     auto write = [&](const std::string& rel, const cv::Mat& img) {
@@ -216,16 +206,7 @@ std::vector<std::string> cut_templates(const std::filesystem::path& dir) {
         written.push_back(rel);
     };
     for (const TemplateCut& cut : template_cuts()) {
-        cv::Mat pulsing;
-        if (cut.pulse != 0.0) {
-            // Animation on for the pulse's glow alone: the villagers it also
-            // draws walk nowhere near a button, at a still clock.
-            GameState st = states.at(cut.screen);
-            st.animate = true;
-            st.pulse = cut.pulse;
-            pulsing = render(st, layout::CALIBRATION, RenderOptions{false, true, 0});
-        }
-        const cv::Mat& frame = pulsing.empty() ? frames.at(cut.screen) : pulsing;
+        const cv::Mat& frame = frames.at(cut.screen);
         write(cut.name, frame(cut.box & cv::Rect(0, 0, frame.cols, frame.rows)).clone());
     }
 

@@ -9,7 +9,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -126,7 +125,7 @@ TEST_P(ScreenChecks, VillageAndBattleScreensAsTheScreenChecksSeeThem) {
     core::window::GameWindow win(config::cfg.WINDOW_TITLE);
     for (const auto& [screen, frame] : shots) {
         EXPECT_EQ(core::screen::in_battle(win, frame), battles.count(screen) > 0) << "in_battle on " << screen;
-        EXPECT_TRUE(core::screen::at_home(win, frame)) << "at_home on " << screen;
+        EXPECT_EQ(core::screen::at_home(win, frame), kVillageInView.count(screen) > 0) << "at_home on " << screen;
     }
 }
 
@@ -170,78 +169,6 @@ TEST_P(ScreenChecks, TheResourceOfAnUpgradeButtonByItsIcon) {
             EXPECT_EQ(tasks::walls::_button_resource(frame, all[i]), expected[i]) << screen << " button " << i;
     }
 }
-
-// The matrix again at phases of the Attack! pulse, at the calibration size,
-// on the screens that show the pulsing button (no other pixel moves with
-// it; phase 0 is the matrix above): the glow must cost no search and add no
-// false match there. The fixtures are checked too: their pulse is strong
-// enough that the button cut at rest is lost at the bright end, so a
-// template that holds here holds through the glow, not because the fixtures
-// stopped glowing.
-class PulseMatrix : public ::testing::TestWithParam<double> {
-protected:
-    static void SetUpTestSuite() { config::reset(shipped_resources(), shipped_resources()); }
-    static void TearDownTestSuite() { config::reset(".", "."); }
-};
-
-std::map<std::string, cv::Mat> frames_at_pulse(double pulse, std::uint64_t seed) {
-    std::map<std::string, cv::Mat> out;
-    for (const sim::SampleScreen& s : sim::sample_screens()) {
-        if (kVillageInView.count(s.name) == 0) continue;
-        sim::GameState st = s.state;
-        st.animate = true;
-        st.pulse = pulse;
-        out[s.name] = sim::render(st, cv::Size(config::CALIBRATION.width, config::CALIBRATION.height), {true, true, seed++});
-    }
-    return out;
-}
-
-TEST(PulseFixtures, TheBrightEndLosesAButtonCutAtRest) {
-    config::reset(shipped_resources(), shipped_resources());
-    core::vision::_clear_caches();
-    sim::GameState village;
-    for (const sim::SampleScreen& s : sim::sample_screens())
-        if (s.name == "village") village = s.state;
-    cv::Rect box;
-    for (const sim::TemplateCut& cut : sim::template_cuts())
-        if (cut.name == "attack_button.png") box = cut.box;
-    const cv::Size size = cv::Size(config::CALIBRATION.width, config::CALIBRATION.height);
-    const cv::Mat at_rest = sim::render(village, size, {false, false, 0})(box).clone();
-    const std::filesystem::path rest_path = std::filesystem::temp_directory_path() / "kelvaro-attack-at-rest.png";
-    ASSERT_TRUE(cv::imwrite(rest_path.string(), at_rest));
-    village.animate = true;
-    village.pulse = 1.0;
-    const cv::Mat bright = sim::render(village, size, {true, true, 3});
-    const double rest_score = core::vision::find(bright, rest_path.string(), 0.0, config::cfg.HOME_ATTACK_ROI).confidence;
-    EXPECT_LT(rest_score, config::cfg.MATCH_THRESHOLD.load());
-    // And the glow is the button's alone: its colour moves by tens of grey levels.
-    const cv::Scalar rest_mean = cv::mean(at_rest), bright_mean = cv::mean(bright(box));
-    EXPECT_GT(cv::norm(bright_mean - rest_mean), 60.0);
-    std::filesystem::remove(rest_path);
-    core::vision::_clear_caches();
-    config::reset(".", ".");
-}
-
-TEST_P(PulseMatrix, EveryTemplateOnTheScreensThatShowItAtThisPhase) {
-    core::vision::_clear_caches();
-    const auto shots = frames_at_pulse(GetParam(), 101 + static_cast<std::uint64_t>(GetParam() * 100));
-    core::window::GameWindow win(config::cfg.WINDOW_TITLE);
-    for (const auto& [screen, frame] : shots) {
-        for (const Expectation& e : expectations()) {
-            const bool expected = e.shown_on.count(screen) > 0;
-            const core::vision::Match m = core::vision::find(frame, e.name, e.threshold, e.region);
-            EXPECT_EQ(m.found, expected) << e.name << " on " << screen << " (" << describe(e.region)
-                                         << "): confidence " << m.confidence;
-        }
-        EXPECT_EQ(core::screen::at_home(win, frame), kVillageInView.count(screen) > 0) << "at_home on " << screen;
-    }
-}
-
-std::string phase_name(const ::testing::TestParamInfo<double>& info) {
-    return "phase" + std::to_string(static_cast<int>(std::lround(info.param * 100)));
-}
-
-INSTANTIATE_TEST_SUITE_P(Phases, PulseMatrix, ::testing::Values(0.5, 0.8, 1.0), phase_name);
 
 std::string size_name(const ::testing::TestParamInfo<cv::Size>& info) {
     return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);

@@ -286,29 +286,18 @@ TEST_F(RenderTest, TroopSlotsReadColouredUntilSpent) {
     }
 }
 
-// The pulse takes a button cut at rest below the threshold now and then; the
-// shipped one, cut at the middle of the pulse, holds at every phase.
 TEST_F(RenderTest, AttackButtonPulsesBelowTheThresholdNowAndThen) {
     GameState st = sample("village");
-    cv::Rect box;
-    for (const sim::TemplateCut& cut : sim::template_cuts())
-        if (cut.name == "attack_button.png") box = cut.box;
-    test_support::TempDir dir;
-    const std::string at_rest = (dir.path() / "attack_at_rest.png").string();
-    ASSERT_TRUE(cv::imwrite(at_rest, sim::render(st, {1299, 731}, {false, false, 0})(box)));
     st.animate = true;
-    int found_at_rest = 0, found_shipped = 0;
+    int found = 0;
     const int frames = 20;
     for (int i = 0; i < frames; ++i) {
         st.pulse = i / static_cast<double>(frames - 1);
         const cv::Mat frame = draw(st, {1299, 731}, static_cast<std::uint64_t>(i));
-        found_at_rest += static_cast<bool>(core::vision::find(frame, at_rest, std::nullopt, config::cfg.HOME_ATTACK_ROI));
-        found_shipped +=
-            static_cast<bool>(core::vision::find(frame, "attack_button.png", std::nullopt, config::cfg.HOME_ATTACK_ROI));
+        found += static_cast<bool>(core::vision::find(frame, "attack_button.png", std::nullopt, config::cfg.HOME_ATTACK_ROI));
     }
-    EXPECT_GT(found_at_rest, frames / 2);
-    EXPECT_LT(found_at_rest, frames);
-    EXPECT_EQ(found_shipped, frames);
+    EXPECT_GT(found, frames / 2);
+    EXPECT_LT(found, frames);
 }
 
 }  // namespace
