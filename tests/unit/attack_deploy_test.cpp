@@ -359,7 +359,7 @@ TEST_F(Deploy, FailedCapturesAreNotTheEndOfTheBattle) {
         if (taps() == 5 && black-- > 0) look.black = true;
         return look;
     };
-    black = 3 * (attack::BATTLE_CAPTURE_ATTEMPTS - 1);  // all but the last attempt of a look
+    black = 2 * 3;  // two whole captures, each with the window's own three attempts
     attack::DeployResult r = attack::_dump_troops(*win, some_points(20));
     EXPECT_FALSE(r.ended_early);
     EXPECT_EQ(taps(), 8 * 20);
