@@ -84,6 +84,8 @@ const TemplateInfo* template_info(std::string_view name);
 // The score a candidate must reach on the player's frame: the shipped
 // template, scaled, does not equal the game's drawing at another size.
 inline constexpr double CUT_THRESHOLD = 0.6;
+// The same for a template of white text, matched as the shape of its text.
+inline constexpr double TEXT_CUT_THRESHOLD = 0.45;
 
 // A cut below this standard deviation of its grey levels is refused. The
 // shipped templates all lie above 50; a flat patch of the game (sky, grass,

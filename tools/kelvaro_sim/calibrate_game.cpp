@@ -124,7 +124,8 @@ CalibrationRun calibrate_game(sim::Game& game) {
     run.status = calibrate::status(run.dir);
     run.text = fmt::format("[CALIBRAR] Conjunto {}x{} em {}\n", size.width, size.height, run.dir.string());
     for (const calibrate::Cut& c : run.cuts)
-        run.text += c.saved ? fmt::format("  {} recortado (nota {:.2f})\n", c.name, c.score)
+        run.text += c.saved ? fmt::format("  {} recortado (nota {:.2f}, {}x{} em {},{})\n", c.name, c.score, c.box.width,
+                                                  c.box.height, c.box.x, c.box.y)
                             : fmt::format("  {} não recortado: {}\n", c.name, c.why);
     for (const std::string& e : run.digit_errors) run.text += "  algarismos de " + e + "\n";
     run.text += calibrate::status_text(run.status);
