@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include <fmt/format.h>
 #include <opencv2/imgcodecs.hpp>
@@ -270,9 +271,26 @@ std::vector<Candidate> candidates(const cv::Mat& frame) {
         const auto i = static_cast<std::size_t>(c.info->screen);
         if (!marked[i]) marked[i] = true, shows[i] = c.passed;
     }
+    // One screen at a time is drawn over the others: of several that look
+    // so (a purchase screen's close cross passes for a dialog's), the one
+    // whose mark scores best.
     bool overlay = false;
+    std::vector<double> mark_score(static_cast<std::size_t>(SCREEN_COUNT), 0.0);
+    std::vector<bool> scored(static_cast<std::size_t>(SCREEN_COUNT), false);
+    for (const Candidate& c : all) {
+        const auto i = static_cast<std::size_t>(c.info->screen);
+        if (!scored[i]) scored[i] = true, mark_score[i] = c.score;
+    }
+    int top = -1;
     for (int i = 0; i < SCREEN_COUNT; ++i)
-        if (shows[static_cast<std::size_t>(i)] && is_overlay(static_cast<Screen>(i))) overlay = true;
+        if (shows[static_cast<std::size_t>(i)] && is_overlay(static_cast<Screen>(i)) &&
+            (top < 0 || mark_score[static_cast<std::size_t>(i)] > mark_score[static_cast<std::size_t>(top)]))
+            top = i;
+    if (top >= 0) {
+        overlay = true;
+        for (int i = 0; i < SCREEN_COUNT; ++i)
+            if (i != top && is_overlay(static_cast<Screen>(i))) shows[static_cast<std::size_t>(i)] = false;
+    }
     for (Candidate& c : all) {
         const Screen s = c.info->screen;
         c.screen_shows = shows[static_cast<std::size_t>(s)] && !(overlay && !is_overlay(s));
@@ -378,6 +396,14 @@ std::vector<Cut> cut_templates(const cv::Mat& frame, const fs::path& dir) {
 }
 
 std::vector<Cut> cut_templates(const std::vector<cv::Mat>& frames, const fs::path& dir) {
+    return _cut(frames, dir, std::nullopt);
+}
+
+std::vector<Cut> cut_templates(const std::vector<cv::Mat>& frames, const fs::path& dir, Screen screen) {
+    return _cut(frames, dir, screen);
+}
+
+std::vector<Cut> _cut(const std::vector<cv::Mat>& frames, const fs::path& dir, std::optional<Screen> only) {
     struct Parts {
         std::vector<cv::Mat> cuts;  // of equal size, one a frame
         bool shown = false;
@@ -393,6 +419,7 @@ std::vector<Cut> cut_templates(const std::vector<cv::Mat>& frames, const fs::pat
     for (const cv::Mat& frame : frames) {
         if (frame.empty() || frame.type() != CV_8UC3) continue;
         for (const Candidate& c : candidates(frame)) {
+            if (only && c.info->screen != *only) continue;
             Parts& p = parts_of(std::string(c.info->name));
             p.shown = p.shown || c.screen_shows;
             if (!c.passed) {

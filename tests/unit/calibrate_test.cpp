@@ -111,10 +111,9 @@ protected:
                 for (double p : kPulses) frames.push_back(draw(sample(name), size, ++seed, p));
             else
                 frames = {draw(sample(name), size, ++seed), draw(sample(name), size, ++seed)};
-            for (const calibrate::Cut& c : calibrate::cut_templates(frames, dir)) {
-                const calibrate::TemplateInfo* t = calibrate::template_info(c.name);
-                if (t && t->screen == screen) EXPECT_TRUE(c.saved) << size << " " << c.name << ": " << c.why;
-            }
+            const auto cuts = calibrate::cut_templates(frames, dir, screen);
+            EXPECT_FALSE(cuts.empty()) << size << " " << name;
+            for (const calibrate::Cut& c : cuts) EXPECT_TRUE(c.saved) << size << " " << c.name << ": " << c.why;
         }
         GameState scouting = sample("scouting");
         scouting.battle.base.offered = {kDigitValues[0], kDigitValues[1], kDigitValues[2]};
@@ -181,7 +180,6 @@ TEST_F(CalibrateTest, CalibratedSetsFindEveryTemplateWhereItShowsAndNowhereElse)
 
     std::vector<cv::Size> sizes = random_sizes(20261215, 1);
     sizes.push_back({1366, 768});
-    if (std::getenv("CALIB_ONE")) sizes = {{1366, 768}};
     sim::SimDesktop desktop;
     platform::ScopedDesktop installed(desktop);
     core::window::GameWindow win("Clash of Clans");

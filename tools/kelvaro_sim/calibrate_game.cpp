@@ -95,10 +95,7 @@ CalibrationRun calibrate_game(sim::Game& game) {
         const bool village = screen.screen == calibrate::Screen::village;
         const auto frames = frames_of(samples.at(sample_of().at(screen.screen)), village ? VILLAGE_FRAMES : OTHER_FRAMES,
                                       village ? VILLAGE_STEP : OTHER_STEP);
-        for (calibrate::Cut& c : calibrate::cut_templates(frames, run.dir)) {
-            const calibrate::TemplateInfo* t = calibrate::template_info(c.name);
-            if (t && t->screen == screen.screen) run.cuts.push_back(std::move(c));
-        }
+        for (calibrate::Cut& c : calibrate::cut_templates(frames, run.dir, screen.screen)) run.cuts.push_back(std::move(c));
     }
 
     // The digits: scouting loot whose values hold every digit.
