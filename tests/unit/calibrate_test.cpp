@@ -256,9 +256,12 @@ TEST_F(CalibrateTest, ManualBoxIsCutExactlyAndFlatOrEmptyBoxesAreRefused) {
     EXPECT_EQ(cv::norm(written, frame(button), cv::NORM_INF), 0.0);
 
     // A box reaching past the frame is clipped to it.
-    const calibrate::Cut edge = calibrate::save_box(frame, "shop_offers.png", {size.width - 40, 10, 100, 50}, dir);
+    const cv::Rect clan = sim::layout::rect(sim::layout::get().village.clan_button, size);
+    ASSERT_LT(clan.x, 30);
+    const calibrate::Cut edge =
+        calibrate::save_box(frame, "clan_button.png", {clan.x - 30, clan.y, clan.width + 30, clan.height}, dir);
     EXPECT_TRUE(edge.saved) << edge.why;
-    EXPECT_EQ(edge.box, cv::Rect(size.width - 40, 10, 40, 50));
+    EXPECT_EQ(edge.box, cv::Rect(0, clan.y, clan.x + clan.width, clan.height));
 
     // A near-flat patch (a few grey levels of noise) is refused, saying why.
     cv::Mat flat(60, 90, CV_8UC3);
@@ -286,8 +289,10 @@ TEST_F(CalibrateTest, DigitsOfAMistypedValueAreRefusedAndNothingIsWritten) {
     const cv::Mat frame = draw(st, size, 9);
     const fs::path dir = calibrate::set_dir(size);
     std::string why;
-    EXPECT_FALSE(calibrate::cut_digits(frame, config::cfg.LOOT_REGION_GOLD, 1234576, dir, why));
-    EXPECT_FALSE(why.empty());
+    // Seven shapes typed as one digit seven times: the masks would not read
+    // the number back.
+    EXPECT_FALSE(calibrate::cut_digits(frame, config::cfg.LOOT_REGION_GOLD, 1111111, dir, why));
+    EXPECT_NE(why.find("leem"), std::string::npos) << why;
     EXPECT_FALSE(calibrate::cut_digits(frame, config::cfg.LOOT_REGION_GOLD, 123456, dir, why));
     EXPECT_NE(why.find("algarismos"), std::string::npos) << why;
     EXPECT_TRUE(calibrate::status(dir).digits.empty());
