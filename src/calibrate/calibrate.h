@@ -86,7 +86,10 @@ const TemplateInfo* template_info(std::string_view name);
 // template, scaled, does not equal the game's drawing at another size.
 inline constexpr double CUT_THRESHOLD = 0.6;
 // The same for a template of white text, matched as the shape of its text.
-inline constexpr double TEXT_CUT_THRESHOLD = 0.45;
+// Not lower than for colours: another label of the same list scores about
+// 0.5 against the shape of "Wall", and a wrong row cut is worse than none
+// (the shipped one, scaled, still serves).
+inline constexpr double TEXT_CUT_THRESHOLD = 0.6;
 
 // A cut below this standard deviation of its grey levels is refused. The
 // shipped templates all lie above 50; a flat patch of the game (sky, grass,
