@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <opencv2/imgcodecs.hpp>
@@ -36,6 +37,8 @@ constexpr int HINT_MAX_W = 260;
 constexpr int HINT_MAX_H = 90;
 // Longer numbers are none the game shows.
 constexpr int MAX_NUMBER_DIGITS = 12;
+// The width of the set's status beside the frame.
+constexpr int STATUS_W = 280;
 
 QLabel* label(const QString& text, const QString& colour, int points, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -110,8 +113,8 @@ CalibrationWindow::CalibrationWindow(std::function<bool()> bot_running, QWidget*
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(BG));
     setPalette(pal);
-    resize(1000, 780);
-    setMinimumSize(720, 600);
+    resize(1180, 800);
+    setMinimumSize(820, 600);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(14, 10, 14, 12);
@@ -140,10 +143,27 @@ CalibrationWindow::CalibrationWindow(std::function<bool()> bot_running, QWidget*
     connect(capture_button_, &QPushButton::clicked, this, [this] { capture(); });
     connect(auto_button_, &QPushButton::clicked, this, &CalibrationWindow::cut_automatically);
 
-    // The frame and its rubber band.
+    // The frame and its rubber band, and beside it what the set holds.
+    auto* middle = new QHBoxLayout;
+    middle->setSpacing(10);
     view_ = new FrameView(this);
     view_->setObjectName("frame_view");
-    root->addWidget(view_, 1);
+    middle->addWidget(view_, 1);
+    auto* status_scroll = new QScrollArea(this);
+    status_scroll->setWidgetResizable(true);
+    status_scroll->setFixedWidth(STATUS_W);
+    status_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    status_scroll->setStyleSheet("QScrollArea { background: " + CARD + "; border: 1px solid " + CARD_LINE + "; }");
+    status_ = label("", FG, 9, status_scroll);
+    status_->setObjectName("set_status");
+    status_->setWordWrap(true);
+    status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    status_->setContentsMargins(8, 6, 8, 6);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status_->setStyleSheet(text_colour(FG) + " background: " + CARD + ";");
+    status_scroll->setWidget(status_);
+    middle->addWidget(status_scroll);
+    root->addLayout(middle, 1);
     root->addWidget(label("Manual: escolha o template, arraste sobre a tela acima para marcar a caixa dele "
                           "e salve. Para os dígitos, marque um número da tela e digite o valor que ele mostra.",
                           MUTED, 8, this));
@@ -171,7 +191,7 @@ CalibrationWindow::CalibrationWindow(std::function<bool()> bot_running, QWidget*
     hint_row->addWidget(hint_caption_);
     hint_ = new QLabel(this);
     hint_->setObjectName("template_hint");
-    hint_->setMinimumHeight(40);
+    hint_->setAlignment(Qt::AlignCenter);
     hint_->setStyleSheet("background: " + INPUT_BG + "; border: 1px solid " + CARD_LINE + ";");
     hint_row->addWidget(hint_);
     number_row_ = new QWidget(this);
@@ -198,11 +218,6 @@ CalibrationWindow::CalibrationWindow(std::function<bool()> bot_running, QWidget*
     result_->setObjectName("calibration_result");
     result_->setWordWrap(true);
     root->addWidget(result_);
-    status_ = label("", FG, 9, this);
-    status_->setObjectName("set_status");
-    status_->setWordWrap(true);
-    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    root->addWidget(status_);
 
     _choose(choice_->currentIndex());
     refresh();
@@ -329,8 +344,15 @@ void CalibrationWindow::_choose(int index) {
     number_row_->setVisible(digits);
     const cv::Mat hint = digits ? shipped_digits() : cv::imread(shipped(name).string(), cv::IMREAD_COLOR);
     const QPixmap p = pixmap_of(hint);
-    if (p.isNull()) hint_->setText(" sem imagem de fábrica ");
-    else hint_->setPixmap(p);
+    if (p.isNull()) {
+        hint_->setPixmap({});
+        hint_->setText(" sem imagem de fábrica ");
+        hint_->setMinimumSize(0, 0);
+        hint_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        hint_->setPixmap(p);
+        hint_->setFixedSize(p.size() + QSize(2, 2));  // the image and its one-pixel border
+    }
 }
 
 void CalibrationWindow::_show_result(const QString& text, bool ok) {

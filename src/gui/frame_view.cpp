@@ -5,6 +5,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QRubberBand>
 
 #include "gui/style.h"
@@ -36,6 +37,14 @@ void FrameView::clear_selection() {
     band_->hide();
     if (selection_.empty()) return;
     selection_ = {};
+    emit selection_changed();
+}
+
+void FrameView::select(const cv::Rect& box) {
+    dragging_ = false;
+    selection_ = box & cv::Rect(0, 0, frame_.cols, frame_.rows);
+    band_->hide();
+    update();
     emit selection_changed();
 }
 
@@ -93,6 +102,16 @@ void FrameView::paintEvent(QPaintEvent*) {
     const QPointF o = origin();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(QRectF(o.x(), o.y(), frame_.cols * s, frame_.rows * s), image_);
+    // The marked box stays plain to see on any game colour: dark under light.
+    if (!selection_.empty() && !dragging_) {
+        const QRectF box(o.x() + selection_.x * s, o.y() + selection_.y * s, selection_.width * s,
+                         selection_.height * s);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(0, 0, 0), 3));
+        p.drawRect(box);
+        p.setPen(QPen(QColor(style::GREEN), 1, Qt::DashLine));
+        p.drawRect(box);
+    }
 }
 
 void FrameView::mousePressEvent(QMouseEvent* event) {
@@ -100,6 +119,7 @@ void FrameView::mousePressEvent(QMouseEvent* event) {
     press_ = event->position();
     dragging_ = true;
     band_->hide();
+    update();
 }
 
 void FrameView::mouseMoveEvent(QMouseEvent* event) {
@@ -111,10 +131,14 @@ void FrameView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !dragging_) return;
     dragging_ = false;
     selection_ = _box(press_, event->position());
-    _place_band(selection_);
+    band_->hide();  // the box is painted from now on, in frame pixels
+    update();
     emit selection_changed();
 }
 
-void FrameView::resizeEvent(QResizeEvent*) { _place_band(selection_); }
+void FrameView::resizeEvent(QResizeEvent*) {
+    if (dragging_) band_->hide();  // a drag across a resize starts again from its press
+    update();
+}
 
 }  // namespace gui

@@ -1,8 +1,8 @@
 // A captured frame shown at whatever size the widget has (kept in
 // proportion and centred), on which the player drags a rubber band to mark
 // a box. The box is kept in frame pixels, so it is what the frame holds
-// under the band whatever the widget's scale, and it follows the widget
-// when it is resized.
+// under the band whatever the widget's scale; once the button is released
+// it is painted over the frame and follows the widget when it is resized.
 //
 // A mouse position is taken as an edge between pixels: the box runs from
 // the press to the release position, each edge mapped into the frame
@@ -33,6 +33,8 @@ public:
 
     // The marked box in frame pixels; empty when nothing is marked.
     cv::Rect selection() const { return selection_; }
+    // Marks `box` (frame pixels, held inside the frame) as if dragged.
+    void select(const cv::Rect& box);
     void clear_selection();
 
     // Where the frame is drawn: frame pixels per widget pixel times this is
@@ -54,7 +56,7 @@ private:
     // A widget position as the nearest pixel edge of the frame, inside it.
     QPoint _frame_edge(QPointF widget_position) const;
     cv::Rect _box(QPointF from, QPointF to) const;
-    // The band over a box of frame pixels.
+    // The band over a box of frame pixels, while dragging.
     void _place_band(const cv::Rect& box);
 
     cv::Mat frame_;
