@@ -1,7 +1,9 @@
 #include "gui/calibration_window.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QComboBox>
@@ -37,6 +39,9 @@ constexpr int HINT_MAX_W = 260;
 constexpr int HINT_MAX_H = 90;
 // Longer numbers are none the game shows.
 constexpr int MAX_NUMBER_DIGITS = 12;
+// The automatic cut's burst: frames over about a second.
+constexpr int AUTO_FRAMES = 6;
+constexpr std::chrono::milliseconds AUTO_FRAME_GAP{180};
 // The width of the set's status beside the frame.
 constexpr int STATUS_W = 280;
 
@@ -241,27 +246,39 @@ void CalibrationWindow::refresh() {
                              : "Calibre com o bot parado. O que for salvo vale a partir do próximo Iniciar do bot.");
     notice_->setStyleSheet(text_colour(running ? ERROR_RED : MUTED) + " background: transparent;");
     capture_button_->setEnabled(!running);
-    auto_button_->setEnabled(!running && !frame_.empty());
+    auto_button_->setEnabled(!running);
     save_button_->setEnabled(!running && !frame_.empty());
 }
 
-bool CalibrationWindow::capture() {
-    if (!_stopped_or_say_so()) return false;
+std::vector<cv::Mat> CalibrationWindow::_grab(int count) {
     // Found and captured as the runner does, through the game window.
     core::window::GameWindow game(config::cfg.WINDOW_TITLE);
     if (!game.is_valid()) {
         _show_result("Não achei a janela do jogo (\"" + qs(config::cfg.WINDOW_TITLE) + "\"). Abra o jogo e tente de novo.",
                      false);
-        return false;
+        return {};
     }
-    const cv::Mat frame = game.grab();
-    if (frame.empty() || !core::window::_has_content(frame)) {
+    std::vector<cv::Mat> frames;
+    for (int n = 0; n < count; ++n) {
+        if (n > 0) std::this_thread::sleep_for(AUTO_FRAME_GAP);
+        cv::Mat frame = game.grab();
+        if (frame.empty() || !core::window::_has_content(frame)) continue;
+        // A window resized during the burst: only frames of one size make one set.
+        if (!frames.empty() && frame.size() != frames.front().size()) continue;
+        frames.push_back(std::move(frame));
+    }
+    if (frames.empty())
         _show_result("A captura da tela do jogo falhou (imagem vazia ou preta). Deixe o jogo aberto, sem minimizar, e "
                      "tente de novo.",
                      false);
-        return false;
-    }
-    show_frame(frame);
+    return frames;
+}
+
+bool CalibrationWindow::capture() {
+    if (!_stopped_or_say_so()) return false;
+    const std::vector<cv::Mat> frames = _grab(1);
+    if (frames.empty()) return false;
+    show_frame(frames.front());
     _show_result("Tela capturada.", true);
     return true;
 }
@@ -279,11 +296,12 @@ void CalibrationWindow::show_frame(const cv::Mat& frame) {
 
 void CalibrationWindow::cut_automatically() {
     if (!_stopped_or_say_so()) return;
-    if (frame_.empty()) {
-        _show_result("Capture a tela do jogo primeiro.", false);
-        return;
-    }
-    const std::vector<calibrate::Cut> cuts = calibrate::cut_templates(frame_, set_folder());
+    // Fresh frames of the screen showing now, a moment apart, so that no single
+    // phase of an animation (the pulsing Attack! button) is what the cut keeps.
+    const std::vector<cv::Mat> frames = _grab(AUTO_FRAMES);
+    if (frames.empty()) return;
+    show_frame(frames.back());
+    const std::vector<calibrate::Cut> cuts = calibrate::cut_templates(frames, set_folder());
     QStringList saved;
     QStringList refused;
     for (const calibrate::Cut& cut : cuts) {

@@ -4,8 +4,10 @@
 //
 // - A frame is captured from the game window found by WINDOW_TITLE, as the
 //   runner does.
-// - The automatic cut finds every template the captured screen shows and
-//   tells which templates it gave and which screens are still needed.
+// - The automatic cut captures a short burst of frames of the screen
+//   showing, finds every template it shows in all of them (so an animation's
+//   phase is not what it keeps) and tells which templates it gave and which
+//   screens are still needed.
 // - The manual cut, for a game whose look the shipped set does not match:
 //   the player picks a template, sees its shipped image as a hint, marks its
 //   box on the captured frame and saves it; a refusal (too little contrast)
@@ -19,6 +21,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include <QWidget>
 
@@ -45,7 +48,8 @@ public:
     bool capture();
     // Shows `frame` as if it had been captured (the set is the one of its size).
     void show_frame(const cv::Mat& frame);
-    // The automatic cut of the shown frame.
+    // The automatic cut: a burst of fresh frames of the game (shown when
+    // captured) cut into the set of their size.
     void cut_automatically();
     // The manual cut of the marked box as the chosen template or digits.
     void save_selection();
@@ -59,6 +63,9 @@ public:
 
 private:
     bool _stopped_or_say_so();
+    // Up to `count` frames of the game window of one size, a moment apart;
+    // none, with the reason shown, when the game cannot be captured.
+    std::vector<cv::Mat> _grab(int count);
     void _choose(int index);
     void _show_result(const QString& text, bool ok);
     void _show_status();
