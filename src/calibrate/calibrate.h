@@ -151,4 +151,13 @@ SetStatus status(const std::filesystem::path& dir);
 // The status as the player reads it (Portuguese lines).
 std::string status_text(const SetStatus& status);
 
+// The module's own steps, open to tests.
+// The pixel mean of cuts of equal size (CV_8UC3).
+cv::Mat _mean_of(const std::vector<cv::Mat>& cuts);
+// The part of `mean` (a box in its pixels) that agrees best, in the worst of
+// `cuts`, with the cut it is the mean of: the whole when every cut agrees
+// with it; otherwise the box, at least two fifths wide and three tenths
+// high, with contrast to spare, whose worst score is the highest.
+cv::Rect _steady_box(const std::vector<cv::Mat>& cuts, const cv::Mat& mean);
+
 }  // namespace calibrate

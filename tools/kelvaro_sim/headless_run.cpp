@@ -15,6 +15,7 @@
 #include "core/random.h"
 #include "core/runner.h"
 #include "core/settings.h"
+#include "kelvaro_sim/calibrate_game.h"
 #include "platform/sim/desktop.h"
 #include "sim/game_host.h"
 #include "sim/render.h"
@@ -33,6 +34,8 @@ class TimedOps final : public core::CycleOps {
 public:
     explicit TimedOps(double deadline) : deadline_(deadline) {}
     std::function<void()> on_time_up;
+    long long home_checks = 0;
+    long long home_skips = 0;
 
     bool open_window() override { return after(inner_.open_window()); }
     config::SizeI window_size() override { return after(inner_.window_size()); }
@@ -41,7 +44,13 @@ public:
     bool reconnect() override { return after(inner_.reconnect()); }
     bool in_battle() override { return after(inner_.in_battle()); }
     bool dismiss_popups() override { return after(inner_.dismiss_popups()); }
-    bool at_home() override { return after(inner_.at_home()); }
+    // Only the runner's checks before donation and walls come through here.
+    bool at_home() override {
+        const bool home = inner_.at_home();
+        ++home_checks;
+        if (!home) ++home_skips;
+        return after(home);
+    }
     void donate(const cv::Mat& frame) override {
         inner_.donate(frame);
         check();
@@ -120,6 +129,8 @@ std::string summarise(const RunResult& r, const RunOptions& o) {
         t.stray_purchase_screens, t.black_captures, t.minimised,
         t.resized, t.crashes, t.closes_ignored, t.closes, t.launches);
     s += fmt::format("Escapes do relançamento: {}\n", r.relaunch_escapes);
+    s += fmt::format("Checagens da vila antes de doar e dos muros: {} | sem ver a vila {} ({:.1f}%)\n", r.home_checks,
+                     r.home_skips, r.home_checks ? 100.0 * r.home_skips / r.home_checks : 0.0);
     s += fmt::format("Ações proibidas: {} (compras {} | Okay da saída {} | gastos indevidos {})\n", t.forbidden_total(),
                      t.purchases, t.exit_okays, t.forbidden_spends);
     for (const std::string& f : t.forbidden) s += "  " + f + "\n";
@@ -192,6 +203,9 @@ RunResult run(const RunOptions& o) {
     game.set_renderer([](const GameState& state, cv::Size size) { return render(state, size); });
     GameHost host(desktop, game);
 
+    std::string calibration;
+    if (o.calibrate) calibration = calibrate_game(game).text;
+
     auto ops = std::make_shared<TimedOps>(start + o.hours * 3600.0);
     core::BotRunner runner(ops);
     ops->on_time_up = [&runner] { runner.stop(); };
@@ -219,6 +233,9 @@ RunResult run(const RunOptions& o) {
     r.real_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - real_start).count();
     r.program = core::stats::counters();
     r.truth = game.counts();
+    r.home_checks = ops->home_checks;
+    r.home_skips = ops->home_skips;
+    r.calibration = calibration;
     compare(r.disagreements, "ataques", r.program.attacks, r.truth.battles);
     compare(r.disagreements, "bases puladas", r.program.bases_skipped, r.truth.bases_skipped);
     compare(r.disagreements, "loot de ouro", r.program.loot_gold, r.truth.loot_won.gold);
@@ -231,7 +248,7 @@ RunResult run(const RunOptions& o) {
 }
 
 std::string full_summary(const RunResult& r) {
-    std::string s = r.summary;
+    std::string s = r.calibration + r.summary;
     const double hours = r.simulated_seconds / 3600.0;
     const double minutes = r.real_seconds / 60.0;
     s += fmt::format("Tempo real: {:.1f} s ({:.3f} h simuladas por minuto real)\n", r.real_seconds,

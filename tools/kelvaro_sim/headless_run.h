@@ -47,6 +47,9 @@ struct RunOptions {
     // desktop, for scenarios that script faults of their own (an Escape
     // from elsewhere, a click, the worker ending early).
     std::function<void(const sim::Call&, Scripting&)> script;
+    // Calibrate first: every screen put up in the game, the set for its size
+    // cut from captures of them, then the bot plays with that set.
+    bool calibrate = false;
 };
 
 struct RunResult {
@@ -57,6 +60,11 @@ struct RunResult {
     std::uint64_t relaunch_escapes = 0;      // the unguarded Escapes the program sent while relaunching
     sim::Counts truth;
     std::vector<std::string> disagreements;  // where the statistics and the ground truth differ
+    // The at-home checks before donation and walls, and those that did not
+    // see the village (each one a "[PULA] … não estou na vila").
+    long long home_checks = 0;
+    long long home_skips = 0;
+    std::string calibration;                 // what the calibration reported, when asked
     std::string summary;                     // everything above as printed, real time excluded
 
     // Why the run fails, each reason a line; none: the run passed. A run

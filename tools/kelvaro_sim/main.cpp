@@ -1,7 +1,7 @@
 // kelvaro-sim: the bot against the simulated game, headless.
 //
 //   kelvaro-sim [--hours H] [--seed N] [--size WxH] [--faults off|default|heavy]
-//               [--realtime] [--settings FILE] [--data DIR] [--quiet]
+//               [--realtime] [--settings FILE] [--data DIR] [--quiet] [--calibrate]
 //   kelvaro-sim templates DIR
 //
 // The first form runs the real bot runner for H simulated hours, prints the
@@ -11,7 +11,9 @@
 // hours, or an Escape reached the bare village that was not one of the
 // program's relaunch Escapes. The
 // second draws every screen at the calibration size and cuts the template
-// images and digit masks into DIR.
+// images and digit masks into DIR. With --calibrate the run first cuts the
+// template set for its window size from the simulated game's own screens,
+// into the data folder's templates/{W}x{H}/, and then plays with it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,7 +29,7 @@ namespace {
 
 int usage() {
     std::cerr << "uso: kelvaro-sim [--hours H] [--seed N] [--size LxA] [--faults off|default|heavy]\n"
-                 "                 [--realtime] [--settings ARQUIVO] [--data PASTA] [--quiet]\n"
+                 "                 [--realtime] [--settings ARQUIVO] [--data PASTA] [--quiet] [--calibrate]\n"
                  "     kelvaro-sim templates PASTA\n";
     return 2;
 }
@@ -87,6 +89,8 @@ int main(int argc, char** argv) {
                 o.settings = value();
             } else if (a == "--data") {
                 o.data = value();
+            } else if (a == "--calibrate") {
+                o.calibrate = true;
             } else if (a == "--quiet") {
                 quiet = true;
             } else {
