@@ -587,6 +587,8 @@ void App::_start_hotkey_thread(platform::Desktop& desktop) {
 
 void App::closeEvent(QCloseEvent* event) {
     _on_close();
+    // The calibration window goes with the dashboard, which alone ends the program.
+    if (calibration_) calibration_->close();
     event->accept();
 }
 

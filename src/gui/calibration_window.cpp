@@ -112,6 +112,7 @@ config::RegionF region_of(const cv::Rect& box, cv::Size frame) {
 CalibrationWindow::CalibrationWindow(std::function<bool()> bot_running, QWidget* parent)
     : QWidget(parent, Qt::Window), bot_running_(std::move(bot_running)) {
     setObjectName("CalibrationWindow");
+    setAttribute(Qt::WA_QuitOnClose, false);  // closing the dashboard ends the program, not this window
     setWindowTitle("KELVARO — Calibração");
     setStyleSheet("QWidget#CalibrationWindow { background: " + BG + "; }");
     setAutoFillBackground(true);

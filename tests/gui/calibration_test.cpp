@@ -332,6 +332,10 @@ private slots:
         QVERIFY(button(&w, "save_box_button")->isEnabled());
         app_->on_calibrate();
         QVERIFY(w.isVisible());
+
+        // Closing the dashboard closes the calibration window with it.
+        app_->close();
+        QVERIFY(!w.isVisible());
     }
 };
 
