@@ -170,9 +170,12 @@ CalibrationWindow::CalibrationWindow(std::function<bool()> bot_running, QWidget*
     status_scroll->setWidget(status_);
     middle->addWidget(status_scroll);
     root->addLayout(middle, 1);
-    root->addWidget(label("Manual: escolha o template, arraste sobre a tela acima para marcar a caixa dele "
-                          "e salve. Para os dígitos, marque um número da tela e digite o valor que ele mostra.",
-                          MUTED, 8, this));
+    QLabel* how = label("Manual: escolha o template, arraste sobre a tela acima para marcar a caixa dele "
+                        "(o pontilhado mostra onde ele costuma ficar) e salve. Para os dígitos, marque um "
+                        "número da tela e digite o valor que ele mostra.",
+                        MUTED, 8, this);
+    how->setWordWrap(true);
+    root->addWidget(how);
 
     // The manual cut.
     auto* manual = new QHBoxLayout;
@@ -193,8 +196,7 @@ CalibrationWindow::CalibrationWindow(std::function<bool()> bot_running, QWidget*
 
     auto* hint_row = new QHBoxLayout;
     hint_row->setSpacing(10);
-    hint_caption_ = label("Imagem de fábrica (dica):", MUTED, 9, this);
-    hint_row->addWidget(hint_caption_);
+    hint_row->addWidget(label("Imagem de fábrica (dica):", MUTED, 9, this));
     hint_ = new QLabel(this);
     hint_->setObjectName("template_hint");
     hint_->setAlignment(Qt::AlignCenter);
@@ -362,6 +364,10 @@ void CalibrationWindow::_choose(int index) {
     const bool digits = name == DIGITS_ENTRY;
     number_row_->setVisible(digits);
     const cv::Mat hint = digits ? shipped_digits() : cv::imread(shipped(name).string(), cv::IMREAD_COLOR);
+    // Where its screen shows it; the digits come from any number the player marks.
+    const calibrate::TemplateInfo* t = calibrate::template_info(name);
+    view_->set_hint_region(t ? QRectF(QPointF(t->region.x1, t->region.y1), QPointF(t->region.x2, t->region.y2))
+                             : QRectF());
     const QPixmap p = pixmap_of(hint);
     if (p.isNull()) {
         hint_->setPixmap({});

@@ -80,7 +80,6 @@ private:
     QPushButton* save_button_ = nullptr;
     QComboBox* choice_ = nullptr;
     QLabel* hint_ = nullptr;
-    QLabel* hint_caption_ = nullptr;
     QLineEdit* number_ = nullptr;
     QWidget* number_row_ = nullptr;
     FrameView* view_ = nullptr;

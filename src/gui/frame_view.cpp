@@ -48,6 +48,11 @@ void FrameView::select(const cv::Rect& box) {
     emit selection_changed();
 }
 
+void FrameView::set_hint_region(const QRectF& fractions) {
+    hint_region_ = fractions;
+    update();
+}
+
 double FrameView::scale() const {
     if (frame_.empty()) return 1.0;
     return std::min(static_cast<double>(width()) / frame_.cols, static_cast<double>(height()) / frame_.rows);
@@ -102,6 +107,14 @@ void FrameView::paintEvent(QPaintEvent*) {
     const QPointF o = origin();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(QRectF(o.x(), o.y(), frame_.cols * s, frame_.rows * s), image_);
+    if (!hint_region_.isEmpty()) {
+        const double w = frame_.cols * s;
+        const double h = frame_.rows * s;
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(style::MUTED), 1, Qt::DotLine));
+        p.drawRect(QRectF(o.x() + hint_region_.x() * w, o.y() + hint_region_.y() * h, hint_region_.width() * w,
+                          hint_region_.height() * h));
+    }
     // The marked box stays plain to see on any game colour: dark under light.
     if (!selection_.empty() && !dragging_) {
         const QRectF box(o.x() + selection_.x * s, o.y() + selection_.y * s, selection_.width * s,

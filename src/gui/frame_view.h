@@ -36,6 +36,9 @@ public:
     // Marks `box` (frame pixels, held inside the frame) as if dragged.
     void select(const cv::Rect& box);
     void clear_selection();
+    // Where the chosen template is expected, in fractions of the frame,
+    // outlined faintly as a hint; an empty region shows none.
+    void set_hint_region(const QRectF& fractions);
 
     // Where the frame is drawn: frame pixels per widget pixel times this is
     // one, and the frame's top-left corner sits at `origin` in the widget.
@@ -65,6 +68,7 @@ private:
     QPointF press_;
     bool dragging_ = false;
     cv::Rect selection_;
+    QRectF hint_region_;
 };
 
 }  // namespace gui
