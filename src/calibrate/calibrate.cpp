@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include <fmt/format.h>
 #include <opencv2/imgcodecs.hpp>
@@ -101,10 +102,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The frames of one screen agree this well on a cut that does not change
+// The frames of one screen agree at least this well on a cut that does not change
 // between them (only the capture noise differs); below it, part of the cut
 // moves (the Attack! pulse) and the steadiest part of it is kept.
-constexpr double STEADY_SCORE = 0.95;
+constexpr double STEADY_SCORE = 0.90;
 
 // Screens drawn over another one: while one of them shows, what is behind it
 // is dimmed or covered, so nothing of the screen below is cut from the frame.
@@ -184,11 +185,12 @@ struct Candidate {
     cv::Rect box;
     double score = 0;
     bool passed = false;
+    bool screen_shows = false;  // its screen shows on the frame (and is not under another)
     std::string why;
 };
 
 Candidate look_for(const TemplateInfo& t, const cv::Mat& frame) {
-    Candidate c{&t, {}, 0, false, {}};
+    Candidate c{&t, {}, 0, false, false, {}};
     const cv::Mat templ = shipped(t.name);
     if (templ.empty()) {
         c.why = "o modelo original não está instalado";
@@ -222,13 +224,16 @@ Candidate look_for(const TemplateInfo& t, const cv::Mat& frame) {
     cv::minMaxLoc(map, nullptr, &best, nullptr, &at);
     c.score = std::isfinite(best) ? best : 0.0;
     c.box = {area.x + at.x, area.y + at.y, scaled.cols, scaled.rows};
-    if (c.score < CUT_THRESHOLD) {
-        c.why = fmt::format("não encontrado (nota {:.2f}, mínimo {:.2f})", c.score, CUT_THRESHOLD);
+    // A shape of white text scores lower than colours do: its mask loses its
+    // thin strokes' edges to the scaling.
+    const double threshold = t.test == SecondTest::white_text ? TEXT_CUT_THRESHOLD : CUT_THRESHOLD;
+    if (c.score < threshold) {
+        c.why = fmt::format("não encontrado (nota {:.2f}, mínimo {:.2f})", c.score, threshold);
         return c;
     }
     const cv::Mat cut = frame(c.box);
-    if (!second_test(t, cut, scaled, c.why)) return c;
     if (!enough_contrast(cut, c.why)) return c;
+    if (!second_test(t, cut, scaled, c.why)) return c;
     c.passed = true;
     return c;
 }
@@ -266,16 +271,32 @@ std::vector<Candidate> candidates(const cv::Mat& frame) {
         const auto i = static_cast<std::size_t>(c.info->screen);
         if (!marked[i]) marked[i] = true, shows[i] = c.passed;
     }
+    // One screen at a time is drawn over the others: of several that look
+    // so (a purchase screen's close cross passes for a dialog's), the one
+    // whose mark scores best.
     bool overlay = false;
-    for (int i = 0; i < SCREEN_COUNT; ++i)
-        if (shows[static_cast<std::size_t>(i)] && is_overlay(static_cast<Screen>(i))) overlay = true;
-    std::vector<Candidate> out;
+    std::vector<double> mark_score(static_cast<std::size_t>(SCREEN_COUNT), 0.0);
+    std::vector<bool> scored(static_cast<std::size_t>(SCREEN_COUNT), false);
     for (const Candidate& c : all) {
-        const Screen s = c.info->screen;
-        if (!shows[static_cast<std::size_t>(s)] || (overlay && !is_overlay(s))) continue;
-        out.push_back(c);
+        const auto i = static_cast<std::size_t>(c.info->screen);
+        if (!scored[i]) scored[i] = true, mark_score[i] = c.score;
     }
-    return out;
+    int top = -1;
+    for (int i = 0; i < SCREEN_COUNT; ++i)
+        if (shows[static_cast<std::size_t>(i)] && is_overlay(static_cast<Screen>(i)) &&
+            (top < 0 || mark_score[static_cast<std::size_t>(i)] > mark_score[static_cast<std::size_t>(top)]))
+            top = i;
+    if (top >= 0) {
+        overlay = true;
+        for (int i = 0; i < SCREEN_COUNT; ++i)
+            if (i != top && is_overlay(static_cast<Screen>(i))) shows[static_cast<std::size_t>(i)] = false;
+    }
+    for (Candidate& c : all) {
+        const Screen s = c.info->screen;
+        c.screen_shows = shows[static_cast<std::size_t>(s)] && !(overlay && !is_overlay(s));
+        if (!c.screen_shows) c.passed = false;
+    }
+    return all;
 }
 
 bool write_png(const fs::path& path, const cv::Mat& image, std::string& why) {
@@ -375,8 +396,17 @@ std::vector<Cut> cut_templates(const cv::Mat& frame, const fs::path& dir) {
 }
 
 std::vector<Cut> cut_templates(const std::vector<cv::Mat>& frames, const fs::path& dir) {
+    return _cut(frames, dir, std::nullopt);
+}
+
+std::vector<Cut> cut_templates(const std::vector<cv::Mat>& frames, const fs::path& dir, Screen screen) {
+    return _cut(frames, dir, screen);
+}
+
+std::vector<Cut> _cut(const std::vector<cv::Mat>& frames, const fs::path& dir, std::optional<Screen> only) {
     struct Parts {
         std::vector<cv::Mat> cuts;  // of equal size, one a frame
+        bool shown = false;
         Cut cut;
     };
     std::vector<std::pair<std::string, Parts>> found;
@@ -389,9 +419,11 @@ std::vector<Cut> cut_templates(const std::vector<cv::Mat>& frames, const fs::pat
     for (const cv::Mat& frame : frames) {
         if (frame.empty() || frame.type() != CV_8UC3) continue;
         for (const Candidate& c : candidates(frame)) {
+            if (only && c.info->screen != *only) continue;
             Parts& p = parts_of(std::string(c.info->name));
+            p.shown = p.shown || c.screen_shows;
             if (!c.passed) {
-                if (p.cuts.empty() && p.cut.why.empty())
+                if (c.screen_shows && p.cuts.empty() && p.cut.why.empty())
                     p.cut = {std::string(c.info->name), c.box, c.score, false, c.why};
                 continue;
             }
@@ -402,7 +434,16 @@ std::vector<Cut> cut_templates(const std::vector<cv::Mat>& frames, const fs::pat
     }
     std::vector<Cut> out;
     for (auto& [name, p] : found) {
+        if (!p.shown) continue;
         if (!p.cuts.empty()) {
+            // The element stays where it is from frame to frame of one
+            // screen: its place in every frame, whatever phase of an
+            // animation the frame caught, is what the cut must hold through.
+            p.cuts.clear();
+            for (const cv::Mat& frame : frames)
+                if (!frame.empty() && frame.type() == CV_8UC3 &&
+                    (p.cut.box & cv::Rect(0, 0, frame.cols, frame.rows)) == p.cut.box)
+                    p.cuts.push_back(frame(p.cut.box).clone());
             const cv::Mat mean = _mean_of(p.cuts);
             const cv::Rect keep = _steady_box(p.cuts, mean);
             p.cut.box = {p.cut.box.x + keep.x, p.cut.box.y + keep.y, keep.width, keep.height};

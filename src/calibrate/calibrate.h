@@ -21,6 +21,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,8 @@ const TemplateInfo* template_info(std::string_view name);
 // The score a candidate must reach on the player's frame: the shipped
 // template, scaled, does not equal the game's drawing at another size.
 inline constexpr double CUT_THRESHOLD = 0.6;
+// The same for a template of white text, matched as the shape of its text.
+inline constexpr double TEXT_CUT_THRESHOLD = 0.45;
 
 // A cut below this standard deviation of its grey levels is refused. The
 // shipped templates all lie above 50; a flat patch of the game (sky, grass,
@@ -122,6 +125,12 @@ std::vector<Cut> cut_templates(const cv::Mat& frame, const std::filesystem::path
 // animation is what it remembers.
 std::vector<Cut> cut_templates(const std::vector<cv::Mat>& frames, const std::filesystem::path& dir);
 
+// The same for the templates of `screen` alone, when the caller knows which
+// screen its frames show (the unattended calibration put it up): what other
+// screens' templates the frames may show is neither cut nor answered.
+std::vector<Cut> cut_templates(const std::vector<cv::Mat>& frames, const std::filesystem::path& dir,
+                               Screen screen);
+
 // The manual cut: `box` of `frame` written as template `name` (a name of the
 // inventory) after the contrast test. A box outside the frame is clipped; an
 // empty one is refused.
@@ -152,6 +161,9 @@ SetStatus status(const std::filesystem::path& dir);
 std::string status_text(const SetStatus& status);
 
 // The module's own steps, open to tests.
+// The cutting of `cut_templates`, for every screen or `only` one.
+std::vector<Cut> _cut(const std::vector<cv::Mat>& frames, const std::filesystem::path& dir,
+                      std::optional<Screen> only);
 // The pixel mean of cuts of equal size (CV_8UC3).
 cv::Mat _mean_of(const std::vector<cv::Mat>& cuts);
 // The part of `mean` (a box in its pixels) that agrees best, in the worst of

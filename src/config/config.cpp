@@ -39,7 +39,7 @@ struct Entry {
 
 const std::vector<Entry>& entries() {
     static const std::vector<Entry> all = {
-        KEY(VERSION), KEY(WINDOW_TITLE), KEY(UPDATE_SERVER), KEY(TEMPLATES_DIR),
+        KEY(VERSION), KEY(WINDOW_TITLE), KEY(UPDATE_SERVER), KEY(TEMPLATES_DIR), KEY(USER_TEMPLATES_DIR),
         KEY(STATS_FILE), KEY(LOG_FILE), KEY(HISTORY_FILE), KEY(SESSION_LOG_DIR),
         KEY(ENABLE_DONATE), KEY(ENABLE_WALLS), KEY(ENABLE_ATTACK), KEY(IDLE_LOOP_DELAY),
         KEY(RESTART_ENABLED), KEY(RESTART_EVERY_MIN), KEY(BREAK_MIN),
@@ -138,6 +138,7 @@ void reset(const std::filesystem::path& base, const std::filesystem::path& resou
     g_resource_root = resources;
     cfg.UPDATE_SERVER = KELVARO_UPDATE_SERVER;
     cfg.TEMPLATES_DIR = resource_path("templates").string();
+    cfg.USER_TEMPLATES_DIR = data_path("templates").string();
     cfg.STATS_FILE = data_path("stats.json").string();
     cfg.LOG_FILE = data_path("kelvaro.log").string();
     cfg.HISTORY_FILE = data_path("history.json").string();

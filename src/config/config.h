@@ -61,6 +61,7 @@ struct Table {
     std::string WINDOW_TITLE = "Clash of Clans";
     std::string UPDATE_SERVER;     // set at build time
     std::string TEMPLATES_DIR;     // "templates" under the resource root
+    std::string USER_TEMPLATES_DIR;  // "templates" in the base directory: sets cut by calibration
     std::string STATS_FILE;        // "stats.json" in the base directory
     std::string LOG_FILE;          // "kelvaro.log" in the base directory
     std::string HISTORY_FILE;      // "history.json" in the base directory

@@ -27,6 +27,20 @@ constexpr std::size_t CACHED_AREAS = 4;
 constexpr std::size_t CACHE_BUDGET_BYTES = 48u << 20;
 constexpr std::size_t KEPT_SCRATCH = 2;
 constexpr int DIRECT_BELOW_PIXELS = 2000;
+// A template whose channels vary by less than this (the root of the mean
+// channel variance, in grey levels) is correlated in double precision: its
+// correlations are so small that the rounding of float transforms of a whole
+// contrasted area would swamp them (a copy of such a template scored 0.95,
+// and cv::matchTemplate's own float pipeline does no better there).
+constexpr double DIRECT_BELOW_TEMPLATE_SDV = 8.0;
+// The error of a score from the transforms, measured on contrasted areas
+// with near-flat windows, stays under RECHECK_ROUNDING * FLT_EPSILON *
+// |area| / |window| (norms of the mean-free pixels) for templates above
+// DIRECT_BELOW_TEMPLATE_SDV: at most about 0.08, taken with a margin. A
+// window for which that could exceed RECHECK_ERROR has its correlation
+// summed directly, in double.
+constexpr double RECHECK_ROUNDING = 0.2;
+constexpr double RECHECK_ERROR = 2e-5;
 // Below this many pixels an area is done on the calling thread alone: a
 // helper thread would cost more than it saves.
 constexpr std::size_t SPLIT_FROM_PIXELS = 100'000;
@@ -45,6 +59,7 @@ struct AreaWork {
     // so the per-placement loops read each channel as a contiguous row.
     std::array<cv::Mat, CHANNELS> sums;
     cv::Mat squares;  // integral of b² + g² + r², CV_64F (exact)
+    double norm = 0;  // of the area's pixels, each channel minus its mean
     std::once_flag built;
     std::atomic<bool> ready{false};
 
@@ -178,6 +193,12 @@ void build(AreaWork& work) {
         plane.convertTo(spectrum(inside), CV_32F, 1.0, -mean[k]);
         cv::dft(spectrum, spectrum, 0, image.rows);
     });
+    double centred = work.squares.at<double>(image.rows, image.cols);
+    for (const cv::Mat& s : work.sums) {
+        const double sum = s.at<int>(image.rows, image.cols);
+        centred -= sum * sum / static_cast<double>(image.total());
+    }
+    work.norm = std::sqrt(std::max(centred, 0.0));
     work.ready = true;
 }
 
@@ -361,13 +382,57 @@ void accumulate_correlation_spectra(const std::array<cv::Mat, CHANNELS>& area,
     }
 }
 
+// One score from its correlation and denominator, as row_scores computes it.
+float score_of(double num, double denominator) {
+    const double magnitude = std::fabs(num);
+    if (magnitude < denominator) return static_cast<float>(num / denominator);
+    return magnitude < denominator * 1.125 ? (num > 0 ? 1.0f : -1.0f) : 0.0f;
+}
+
+// The correlation of the zero-mean template with one window, summed directly
+// in double: for windows so flat that the transforms' rounding would show.
+class DirectCorrelation {
+public:
+    DirectCorrelation(const cv::Mat& templ, const cv::Scalar& mean) : rows_(templ.rows), cols_(templ.cols) {
+        centred_.reserve(templ.total() * CHANNELS);
+        for (int y = 0; y < templ.rows; ++y) {
+            const uchar* p = templ.ptr<uchar>(y);
+            for (int i = 0; i < templ.cols * CHANNELS; ++i) centred_.push_back(p[i] - mean[i % CHANNELS]);
+        }
+    }
+
+    double at(const cv::Mat& pixels, int r, int c) const {
+        const int n = cols_ * CHANNELS;
+        double sum = 0;
+        for (int y = 0; y < rows_; ++y) {
+            const uchar* p = pixels.ptr<uchar>(r + y) + c * CHANNELS;
+            const double* t = centred_.data() + static_cast<std::size_t>(y) * n;
+            for (int i = 0; i < n; ++i) sum += p[i] * t[i];
+        }
+        return sum;
+    }
+
+private:
+    int rows_, cols_;
+    std::vector<double> centred_;
+};
+
 // Turns the correlations of the zero-mean template into normalised scores
 // with the window statistics, a band of rows on each thread.
-void normalise(const cv::Mat& correlation, const AreaWork& work, cv::Size templ, double templ_variance,
-               cv::Mat& scores) {
+// A CV_64F correlation (the precise route) needs no second look at flat
+// windows: its rounding is nine orders of magnitude below a float's.
+void normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& templ_image,
+               const cv::Scalar& templ_mean, double templ_variance, cv::Mat& scores) {
+    const bool precise = correlation.type() == CV_64F;
+    const cv::Size templ = templ_image.size();
     const double inv_area = 1.0 / (static_cast<double>(templ.height) * templ.width);
     const double templ_norm = std::sqrt(templ_variance) / std::sqrt(inv_area);
     const int th = templ.height;
+    // Denominators below this belong to windows whose score the transforms
+    // may not give within RECHECK_ERROR.
+    const double recheck_below = RECHECK_ROUNDING * FLT_EPSILON * work.norm / RECHECK_ERROR * templ_norm;
+    std::once_flag direct_made;
+    std::unique_ptr<DirectCorrelation> direct;
 
     constexpr int BANDS = 4;
     parallel::run(BANDS, scores.total() >= SPLIT_FROM_PIXELS, [&](int band) {
@@ -381,7 +446,22 @@ void normalise(const cv::Mat& correlation, const AreaWork& work, cv::Size templ,
             }
             row_denominators(top, bottom, work.squares.ptr<double>(r), work.squares.ptr<double>(r + th), templ.width,
                              inv_area, templ_norm, scores.cols, denominators.data());
-            row_scores(correlation.ptr<float>(r), denominators.data(), scores.cols, scores.ptr<float>(r));
+            float* out = scores.ptr<float>(r);
+            if (precise) {
+                const double* num = correlation.ptr<double>(r);
+                for (int c = 0; c < scores.cols; ++c)
+                    out[c] = denominators[static_cast<std::size_t>(c)] > 0
+                                 ? score_of(num[c], denominators[static_cast<std::size_t>(c)])
+                                 : 0.0f;
+                continue;
+            }
+            row_scores(correlation.ptr<float>(r), denominators.data(), scores.cols, out);
+            for (int c = 0; c < scores.cols; ++c) {
+                const double denominator = denominators[static_cast<std::size_t>(c)];
+                if (!(denominator > 0 && denominator < recheck_below)) continue;
+                std::call_once(direct_made, [&] { direct = std::make_unique<DirectCorrelation>(templ_image, templ_mean); });
+                out[c] = score_of(direct->at(work.pixels, r, c), denominator);
+            }
         }
     });
 }
@@ -419,8 +499,37 @@ cv::Mat _frequency_score_map(const cv::Mat& frame, const cv::Rect& area, const c
     });
     cv::dft(correlation, correlation, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE, scores.rows);
 
-    normalise(correlation, *work, templ.size(), variance, scores);
+    normalise(correlation, *work, templ, templ_mean, variance, scores);
     give_back(std::move(scratch));
+    return scores;
+}
+
+cv::Mat _precise_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ) {
+    if (!usable(frame, area, templ)) return {};
+    cv::Scalar templ_mean;
+    const double variance = template_variance(templ, templ_mean);
+    if (variance < DBL_EPSILON) return cv::Mat(map_size(area, templ), CV_32F, cv::Scalar(0));
+    cv::Mat scores(map_size(area, templ), CV_32F);
+
+    // The window statistics are the shared ones; the transforms are made
+    // afresh in double, for this template alone (a rare one).
+    const std::shared_ptr<const AreaWork> work = work_for(frame(area));
+    const cv::Mat& pixels = work->pixels;
+    const cv::Scalar area_mean = cv::mean(pixels);
+    std::array<cv::Mat, CHANNELS> products;
+    parallel::run(CHANNELS, static_cast<std::size_t>(area.area()) >= SPLIT_FROM_PIXELS, [&](int k) {
+        cv::Mat a = cv::Mat::zeros(work->dft_size, CV_64F), t = cv::Mat::zeros(work->dft_size, CV_64F), plane;
+        cv::extractChannel(pixels, plane, k);
+        plane.convertTo(a(cv::Rect(0, 0, pixels.cols, pixels.rows)), CV_64F, 1.0, -area_mean[k]);
+        cv::extractChannel(templ, plane, k);
+        plane.convertTo(t(cv::Rect(0, 0, templ.cols, templ.rows)), CV_64F, 1.0, -templ_mean[k]);
+        cv::dft(a, a, 0, pixels.rows);
+        cv::dft(t, t, 0, templ.rows);
+        cv::mulSpectrums(a, t, products[k], 0, /*conjB=*/true);
+    });
+    cv::Mat correlation = products[0] + products[1] + products[2];
+    cv::dft(correlation, correlation, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE, scores.rows);
+    normalise(correlation, *work, templ, templ_mean, variance, scores);
     return scores;
 }
 
@@ -441,8 +550,14 @@ bool _use_direct(cv::Size area, cv::Size templ) {
     return area.area() < DIRECT_BELOW_PIXELS;
 }
 
+bool _low_contrast(const cv::Mat& templ) {
+    cv::Scalar mean;
+    return template_variance(templ, mean) < CHANNELS * DIRECT_BELOW_TEMPLATE_SDV * DIRECT_BELOW_TEMPLATE_SDV;
+}
+
 cv::Mat score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ) {
     if (!usable(frame, area, templ)) return {};
+    if (_low_contrast(templ)) return _precise_score_map(frame, area, templ);
     return _use_direct(area.size(), templ.size()) ? _direct_score_map(frame, area, templ)
                                                   : _frequency_score_map(frame, area, templ);
 }

@@ -11,8 +11,14 @@
 // window sum of squares over all channels), with OpenCV's own rule for
 // windows without variation, so a flat or black window scores 0.
 //
-// Searches where cv::matchTemplate itself is quicker go straight to it; the
-// choice depends on the sizes only, so one search always takes one route.
+// Searches where cv::matchTemplate itself is quicker go straight to it.
+// Templates of too little contrast for float transforms (a standard
+// deviation of a few grey levels) are correlated in double precision, and
+// windows so flat that the rounding of the area's transforms would show in
+// their scores have their correlations summed directly; there the scores are
+// those of exact arithmetic, which matchTemplate's own float pipeline misses
+// by up to a few hundredths. The choice of route depends on the sizes and the
+// template only, so one search always takes one route.
 //
 // The shared work is cached for a few areas, together about one whole frame
 // at most. An entry keeps its own copy of the pixels it was made from and
@@ -44,8 +50,12 @@ cv::Mat score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& tem
 // True when cv::matchTemplate on the area itself is the quicker route.
 bool _use_direct(cv::Size area, cv::Size templ);
 
-// The two routes, whatever the sizes (same contract as score_map).
+// True when the template varies too little for the frequency route.
+bool _low_contrast(const cv::Mat& templ);
+
+// The routes, whatever the sizes and template (same contract as score_map).
 cv::Mat _frequency_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ);
+cv::Mat _precise_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ);
 cv::Mat _direct_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ);
 
 // Drops the cached per-frame work and the reusable scratch buffers.

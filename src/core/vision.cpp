@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +26,9 @@ struct TemplateCache {
     // Name as the caller gave it -> image, or an empty Mat for "absent".
     std::unordered_map<std::string, cv::Mat> images;
     std::set<std::string> warned_missing;
+    // Frame size -> its set (or none), and per set folder its images by name.
+    std::map<std::pair<int, int>, std::optional<TemplateSet>> sets;
+    std::map<std::filesystem::path, std::unordered_map<std::string, cv::Mat>> set_images;
 };
 
 // Allocated once and never freed: the worker may still search while the
@@ -60,6 +64,27 @@ cv::Rect _search_area(const cv::Mat& frame, const std::optional<config::RegionF>
     return cv::Rect(cv::Point(x1, y1), cv::Point(x2, y2)) & whole;
 }
 
+// The size a set's folder name "{W}x{H}" stands for, if it is one.
+std::optional<cv::Size> _set_size(const std::string& folder) {
+    const auto x = folder.find('x');
+    if (x == std::string::npos || x == 0 || x + 1 == folder.size()) return std::nullopt;
+    int w = 0, h = 0;
+    const char* const begin = folder.data();
+    const char* const end = begin + folder.size();
+    const auto [w_end, w_error] = std::from_chars(begin, begin + x, w);
+    const auto [h_end, h_error] = std::from_chars(begin + x + 1, end, h);
+    if (w_error != std::errc{} || h_error != std::errc{} || w_end != begin + x || h_end != end) return std::nullopt;
+    if (w <= 0 || h <= 0) return std::nullopt;
+    return cv::Size(w, h);
+}
+
+// An image file read as colour, or an empty Mat; a missing file is checked
+// first so that it costs no decoder warning of its own.
+cv::Mat _read_colour(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(path, ignored) ? cv::imread(path.string(), cv::IMREAD_COLOR) : cv::Mat();
+}
+
 cv::Mat _scaled(const cv::Mat& templ, int tw, int th) {
     cv::Mat out;
     cv::resize(templ, out, cv::Size(tw, th), 0, 0, cv::INTER_LINEAR);
@@ -79,10 +104,7 @@ cv::Mat _load_template(const std::string& name) {
     const std::filesystem::path as_given(name);
     const std::filesystem::path path =
         as_given.is_absolute() ? as_given : std::filesystem::path(config::cfg.TEMPLATES_DIR) / as_given;
-    // Checked first so that a missing file costs no decoder warning of its own.
-    std::error_code ignored;
-    cv::Mat image = std::filesystem::is_regular_file(path, ignored) ? cv::imread(path.string(), cv::IMREAD_COLOR)
-                                                                     : cv::Mat();
+    cv::Mat image = _read_colour(path);
     cache.images.emplace(name, image);
     if (image.empty() && cache.warned_missing.insert(name).second) {
         fmt::print("[VISION] Template ausente (usando fallback): {}\n", path.string());
@@ -91,9 +113,57 @@ cv::Mat _load_template(const std::string& name) {
     return image;
 }
 
-std::array<double, 5> _scales_for(const cv::Mat& frame) {
-    const double base = static_cast<double>(frame.cols) / config::cfg.CALIBRATION_SIZE.width;
+std::optional<TemplateSet> _set_for(cv::Size frame) {
+    TemplateCache& cache = _templates();
+    const std::pair<int, int> key{frame.width, frame.height};
+    if (auto cached = cache.sets.find(key); cached != cache.sets.end()) return cached->second;
+
+    std::optional<TemplateSet> best;
+    for (const std::string& root : {config::cfg.USER_TEMPLATES_DIR, config::cfg.TEMPLATES_DIR}) {
+        if (root.empty()) continue;
+        std::error_code error;
+        std::filesystem::directory_iterator it(root, error);
+        if (error) continue;
+        // Sorted, so that of two folders as near as each other the choice
+        // does not depend on the order the file system lists them in.
+        std::vector<std::pair<cv::Size, std::filesystem::path>> here;
+        for (const std::filesystem::directory_entry& entry : it) {
+            std::error_code ignored;
+            if (!entry.is_directory(ignored)) continue;
+            const auto size = _set_size(entry.path().filename().string());
+            if (size && size->width == frame.width) here.emplace_back(*size, entry.path());
+        }
+        std::sort(here.begin(), here.end(),
+                  [](const auto& a, const auto& b) { return a.first.height < b.first.height; });
+        for (const auto& [size, dir] : here) {
+            // Strictly nearer only: on a tie the earlier place keeps its set.
+            if (!best || std::abs(size.height - frame.height) < std::abs(best->size.height - frame.height))
+                best = TemplateSet{dir, size};
+        }
+    }
+    cache.sets.emplace(key, best);
+    return best;
+}
+
+Template _template_for(const cv::Mat& frame, const std::string& name) {
+    const int calibration_width = config::cfg.CALIBRATION_SIZE.width;
+    if (frame.empty() || std::filesystem::path(name).is_absolute()) return {_load_template(name), calibration_width, false};
+    if (const std::optional<TemplateSet> set = _set_for(frame.size())) {
+        auto& images = _templates().set_images[set->dir];
+        auto cached = images.find(name);
+        if (cached == images.end()) cached = images.emplace(name, _read_colour(set->dir / name)).first;
+        if (!cached->second.empty()) return {cached->second, set->size.width, true};
+    }
+    return {_load_template(name), calibration_width, false};
+}
+
+std::array<double, 5> _scales_for(const cv::Mat& frame, int base_width) {
+    const double base = static_cast<double>(frame.cols) / base_width;
     return {base * 1.0, base * 0.92, base * 1.08, base * 0.85, base * 1.15};
+}
+
+std::array<double, 5> _scales_for(const cv::Mat& frame) {
+    return _scales_for(frame, config::cfg.CALIBRATION_SIZE.width);
 }
 
 // Scored by the fast engine, which shares the area's transforms between the
@@ -134,13 +204,15 @@ void score_scale(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& temp
 Match find(const cv::Mat& frame, const std::string& name, std::optional<double> threshold,
            std::optional<config::RegionF> region) {
     const double limit = _threshold_or_default(threshold);
-    const cv::Mat templ = _load_template(name);
-    if (templ.empty() || frame.empty()) return {};
+    if (frame.empty()) return {};
+    const Template source = _template_for(frame, name);
+    const cv::Mat& templ = source.image;
+    if (templ.empty()) return {};
     const cv::Rect area = _search_area(frame, region);
     if (area.empty()) return {};
 
     std::vector<ScaleTry> tries;
-    for (const double s : _scales_for(frame)) {
+    for (const double s : _scales_for(frame, source.base_width)) {
         const int tw = static_cast<int>(templ.cols * s);
         const int th = static_cast<int>(templ.rows * s);
         if (tw < MIN_TEMPLATE_SIDE || th < MIN_TEMPLATE_SIDE) continue;
@@ -184,12 +256,14 @@ Match find(const cv::Mat& frame, const std::string& name, std::optional<double> 
 std::vector<Match> find_all(const cv::Mat& frame, const std::string& name, std::optional<double> threshold,
                             std::optional<config::RegionF> region) {
     const double limit = _threshold_or_default(threshold);
-    cv::Mat templ = _load_template(name);
-    if (templ.empty() || frame.empty()) return {};
+    if (frame.empty()) return {};
+    const Template source = _template_for(frame, name);
+    cv::Mat templ = source.image;
+    if (templ.empty()) return {};
 
     // One scale only, the frame's own; a template that would shrink below
     // the minimum side is searched at its stored size instead.
-    const double s = _scales_for(frame)[0];
+    const double s = _scales_for(frame, source.base_width)[0];
     if (std::abs(s - 1.0) >= UNIT_SCALE_TOLERANCE) {
         const int tw = static_cast<int>(templ.cols * s);
         const int th = static_cast<int>(templ.rows * s);
@@ -228,10 +302,15 @@ std::vector<Match> find_all(const cv::Mat& frame, const std::string& name, std::
     return accepted;
 }
 
-void _clear_caches() {
-    _templates().images.clear();
-    _templates().warned_missing.clear();
+void reload_templates() {
+    TemplateCache& cache = _templates();
+    cache.images.clear();
+    cache.warned_missing.clear();
+    cache.sets.clear();
+    cache.set_images.clear();
     _clear_digit_cache();
 }
+
+void _clear_caches() { reload_templates(); }
 
 }  // namespace core::vision

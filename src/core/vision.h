@@ -2,7 +2,12 @@
 //
 // A template is a small colour PNG cut from a frame at the calibration width;
 // every search scales it by the frame's width against that width and tries a
-// small fan of scales around it. Nothing here fails towards the caller: a
+// small fan of scales around it. Beside the calibration set, a set cut at
+// another client size W x H may live in a folder "{W}x{H}" (same file names,
+// digit masks in its own "digits/"), in USER_TEMPLATES_DIR (the player's,
+// where calibration writes) or TEMPLATES_DIR (shipped), the first found
+// winning. A frame of width W uses that set, with W as the base of the scale
+// fan; what the set lacks comes from the calibration set, scaled as ever. Nothing here fails towards the caller: a
 // missing frame, template or digit mask ends in "no match", an empty list or
 // -1, and the caller goes on with its own fall-back.
 //
@@ -11,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,8 +60,39 @@ std::vector<Match> find_all(const cv::Mat& frame, const std::string& name,
 // the whole run (absence too); a missing file is reported once on stdout.
 cv::Mat _load_template(const std::string& name);
 
-// The five scales tried for `frame`, in the order they are tried.
+// The five scales tried for `frame`, in the order they are tried, for a
+// template cut at `base_width` (by default the calibration width).
 std::array<double, 5> _scales_for(const cv::Mat& frame);
+std::array<double, 5> _scales_for(const cv::Mat& frame, int base_width);
+
+// Forgets every cached template, template set and digit mask, so that the
+// next search reads what is on disk now (what calibration wrote). Called at
+// every start of the bot, never while it runs.
+void reload_templates();
+
+// A template set cut at one client size.
+struct TemplateSet {
+    std::filesystem::path dir;
+    cv::Size size;
+};
+
+// The set for frames of `frame` size: one whose width equals the frame's
+// and, of several, the one whose height is nearest (the user's folder
+// before the shipped one on a tie). Looked up once per size and run.
+std::optional<TemplateSet> _set_for(cv::Size frame);
+
+// A template as a search uses it: the image and the client width it was cut
+// at, which is the base of the scale fan. Empty image when absent.
+struct Template {
+    cv::Mat image;
+    int base_width = 0;
+    bool from_set = false;  // the frame size's own set, not the calibration set
+};
+
+// Template `name` for a search in `frame`: the set's own image when the
+// frame's size has a set holding it, otherwise the calibration set's. An
+// absolute path is read as it is, at the calibration width.
+Template _template_for(const cv::Mat& frame, const std::string& name);
 
 // A rectangle in frame pixels; each corner is truncated to an integer.
 struct PixelRegion {
@@ -72,6 +109,10 @@ int read_digits(const cv::Mat& frame, const PixelRegion& region, double min_matc
 // The digit masks 0..9 (white on black, 0 or 255), loaded on the first call
 // and never again; digits whose file is missing are left out.
 const std::map<int, cv::Mat>& _load_digits();
+
+// The digit masks for frames of `frame` size: the set's own where it has
+// them, each missing one taken from the calibration set.
+const std::map<int, cv::Mat>& _load_digits(cv::Size frame);
 
 // The digits read from one cut at one brightness threshold, left to right;
 // shapes that match no mask well enough are skipped.
@@ -92,7 +133,8 @@ inline const cv::Size _DIGIT_SZ{14, 20};
 // `templ`, and both images have the same type.
 cv::Mat _score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ);
 
-// Forgets every cached template, warning and digit mask (tests only).
+// Forgets every cached template, set, warning and digit mask (as
+// reload_templates; kept for tests).
 void _clear_caches();
 
 }  // namespace core::vision

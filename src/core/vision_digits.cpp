@@ -18,6 +18,8 @@ namespace {
 struct DigitMasks {
     std::map<int, cv::Mat> by_digit;
     bool loaded = false;
+    // Per set folder: its own masks, the missing ones from the calibration set.
+    std::map<std::filesystem::path, std::map<int, cv::Mat>> by_set;
 };
 
 // Allocated once and never freed: the worker may still read numbers while
@@ -52,18 +54,9 @@ double _agreement(const cv::Mat& a, const cv::Mat& b) {
     return static_cast<double>(cv::countNonZero(same)) / same.total();
 }
 
-}  // namespace
-
-void _clear_digit_cache() {
-    _digit_masks().by_digit.clear();
-    _digit_masks().loaded = false;
-}
-
-const std::map<int, cv::Mat>& _load_digits() {
-    DigitMasks& masks = _digit_masks();
-    if (masks.loaded) return masks.by_digit;
-    masks.loaded = true;
-    const std::filesystem::path folder = std::filesystem::path(config::cfg.TEMPLATES_DIR) / "digits";
+// The masks found in `folder`; digits whose file is missing are left out.
+std::map<int, cv::Mat> _read_digit_masks(const std::filesystem::path& folder) {
+    std::map<int, cv::Mat> out;
     for (int digit = 0; digit <= 9; ++digit) {
         const std::filesystem::path path = folder / (std::to_string(digit) + ".png");
         std::error_code ignored;
@@ -72,9 +65,37 @@ const std::map<int, cv::Mat>& _load_digits() {
         if (grey.empty()) continue;
         cv::Mat mask;
         cv::threshold(grey, mask, 127, 255, cv::THRESH_BINARY);
-        masks.by_digit.emplace(digit, mask);
+        out.emplace(digit, mask);
     }
+    return out;
+}
+
+}  // namespace
+
+void _clear_digit_cache() {
+    _digit_masks().by_digit.clear();
+    _digit_masks().loaded = false;
+    _digit_masks().by_set.clear();
+}
+
+const std::map<int, cv::Mat>& _load_digits() {
+    DigitMasks& masks = _digit_masks();
+    if (masks.loaded) return masks.by_digit;
+    masks.loaded = true;
+    masks.by_digit = _read_digit_masks(std::filesystem::path(config::cfg.TEMPLATES_DIR) / "digits");
     return masks.by_digit;
+}
+
+const std::map<int, cv::Mat>& _load_digits(cv::Size frame) {
+    const std::optional<TemplateSet> set = _set_for(frame);
+    if (!set) return _load_digits();
+    DigitMasks& masks = _digit_masks();
+    if (auto cached = masks.by_set.find(set->dir); cached != masks.by_set.end()) return cached->second;
+    std::map<int, cv::Mat> own = _read_digit_masks(set->dir / "digits");
+    // Ties go to the smaller digit, so every digit stays in the map, its
+    // own or the calibration set's.
+    for (const auto& [digit, mask] : _load_digits()) own.emplace(digit, mask);
+    return masks.by_set.emplace(set->dir, std::move(own)).first->second;
 }
 
 std::string _digits_from_crop(const cv::Mat& crop, const std::map<int, cv::Mat>& digits, double min_match,
@@ -127,8 +148,9 @@ std::string _digits_from_crop(const cv::Mat& crop, const std::map<int, cv::Mat>&
 }
 
 int read_digits(const cv::Mat& frame, const PixelRegion& region, double min_match) {
-    const std::map<int, cv::Mat>& digits = _load_digits();
-    if (digits.empty() || frame.empty()) return -1;
+    if (frame.empty()) return -1;
+    const std::map<int, cv::Mat>& digits = _load_digits(frame.size());
+    if (digits.empty()) return -1;
 
     const cv::Rect whole(0, 0, frame.cols, frame.rows);
     const cv::Point top_left(static_cast<int>(region.x1), static_cast<int>(region.y1));

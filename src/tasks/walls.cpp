@@ -38,8 +38,9 @@ constexpr int AFTER_CONFIRM_CAPTURES = 3;
 constexpr config::PointF RECOVER_CLOSE_F{0.883, 0.076};
 
 // Not yet loaded, loaded, or unavailable for the rest of the process.
-enum class MaskState { unloaded, loaded, unavailable };
-MaskState wall_row_state = MaskState::unloaded;
+// The white mask of the wall row template last used, and that template (held,
+// so that its pixels cannot be freed and another image land at its address).
+cv::Mat wall_row_source;
 cv::Mat wall_row_mask;
 
 double skip_until = 0.0;
@@ -193,25 +194,22 @@ cv::Mat _white_mask(const cv::Mat& img) {
 }
 
 void _clear_wall_row_cache() {
-    wall_row_state = MaskState::unloaded;
+    wall_row_source.release();
     wall_row_mask.release();
 }
 
 std::optional<Match> _match_wall_row(const cv::Mat& frame) {
     if (frame.empty()) return std::nullopt;
-    if (wall_row_state == MaskState::unloaded) {
-        const cv::Mat templ =
-            cv::imread((std::filesystem::path(cfg.TEMPLATES_DIR) / "wall_row.png").string(), cv::IMREAD_COLOR);
-        if (templ.empty()) {
-            wall_row_state = MaskState::unavailable;
-        } else {
-            wall_row_mask = _white_mask(templ);
-            wall_row_state = MaskState::loaded;
-        }
+    // The frame's size picks the template (its own set's, or the shipped
+    // one) and the width it was cut at.
+    const core::vision::Template templ = core::vision::_template_for(frame, "wall_row.png");
+    if (templ.image.empty()) return std::nullopt;
+    if (templ.image.data != wall_row_source.data) {
+        wall_row_mask = _white_mask(templ.image);
+        wall_row_source = templ.image;
     }
-    if (wall_row_state == MaskState::unavailable) return std::nullopt;
 
-    const double s = frame.cols / CALIBRATION_WIDTH;
+    const double s = frame.cols / (templ.from_set ? templ.base_width : CALIBRATION_WIDTH);
     cv::Mat mask = wall_row_mask;
     if (std::abs(s - 1.0) > 0.001) {
         cv::resize(wall_row_mask, mask,

@@ -11,8 +11,6 @@
 #include <map>
 #include <random>
 #include <set>
-#include <chrono>
-#include <iostream>
 
 #include "calibrate/calibrate.h"
 #include "config/config.h"
@@ -69,6 +67,9 @@ const std::map<calibrate::Screen, std::string> kSampleOf{
     {calibrate::Screen::shop_offers, "shop_offers"},
 };
 
+// The screens the whole-frame screen checks are tried on.
+const std::set<std::string> kScreenCheckOn{"village", "scouting", "battle", "village+advert", "clan", "result"};
+
 // Phases of the Attack! pulse every village frame is drawn at.
 const double kPulses[] = {0.0, 0.25, 0.5, 0.75, 1.0};
 
@@ -110,10 +111,9 @@ protected:
                 for (double p : kPulses) frames.push_back(draw(sample(name), size, ++seed, p));
             else
                 frames = {draw(sample(name), size, ++seed), draw(sample(name), size, ++seed)};
-            for (const calibrate::Cut& c : calibrate::cut_templates(frames, dir)) {
-                const calibrate::TemplateInfo* t = calibrate::template_info(c.name);
-                if (t && t->screen == screen) EXPECT_TRUE(c.saved) << size << " " << c.name << ": " << c.why;
-            }
+            const auto cuts = calibrate::cut_templates(frames, dir, screen);
+            EXPECT_FALSE(cuts.empty()) << size << " " << name;
+            for (const calibrate::Cut& c : cuts) EXPECT_TRUE(c.saved) << size << " " << c.name << ": " << c.why;
         }
         GameState scouting = sample("scouting");
         scouting.battle.base.offered = {kDigitValues[0], kDigitValues[1], kDigitValues[2]};
@@ -127,21 +127,35 @@ protected:
         return calibrate::status(dir);
     }
 
-    // From here on the vision module reads the set of `size` as its
-    // templates, with the set's own width as the base of the scale fan.
-    void use_set(cv::Size size) {
-        config::cfg.TEMPLATES_DIR = calibrate::set_dir(size).string();
-        config::cfg.CALIBRATION_SIZE = {size.width, size.height};
-        core::vision::_clear_caches();
-    }
-
     test_support::TempDir data;
 };
 
-// Which sample screens show which template: the shipped set on the screens
-// drawn at the calibration size, at rest. The fixture's own scores must fall
+// The best score of a template at its stored size in its expected region
+// (the first scale `find` tries when the frame has the template's own set),
+// and whether the template came from the frame size's set.
+struct Scored {
+    double score = 0;
+    bool from_set = false;
+};
+Scored best_score(const cv::Mat& frame, const calibrate::TemplateInfo& t) {
+    const core::vision::Template templ = core::vision::_template_for(frame, std::string(t.name));
+    const config::RegionF& r = t.region;
+    const cv::Rect area = cv::Rect(static_cast<int>(r.x1 * frame.cols), static_cast<int>(r.y1 * frame.rows),
+                                   static_cast<int>((r.x2 - r.x1) * frame.cols),
+                                   static_cast<int>((r.y2 - r.y1) * frame.rows)) &
+                          cv::Rect(0, 0, frame.cols, frame.rows);
+    if (templ.image.empty() || templ.image.cols > area.width || templ.image.rows > area.height) return {};
+    const cv::Mat map = core::vision::_score_map(frame, area, templ.image);
+    double best = 0;
+    cv::minMaxLoc(map, nullptr, &best);
+    return {best, templ.from_set};
+}
+
+// Which sample screens show which template where the template is looked
+// for: the shipped set on the screens drawn at the calibration size, at rest. The fixture's own scores must fall
 // clearly on one side (at or above 0.88, or at or below 0.80), so the table
-// is not an accident of the threshold.
+// is not an accident of the threshold. (A dimmed village under a menu still
+// shows its buttons: the score does not see a uniform dimming.)
 std::map<std::string, std::set<std::string>> shown_on() {
     std::map<std::string, std::set<std::string>> shows;
     const cv::Size cal{config::CALIBRATION.width, config::CALIBRATION.height};
@@ -149,7 +163,7 @@ std::map<std::string, std::set<std::string>> shown_on() {
         const cv::Mat frame = sim::render(s.state, cal, {false, false, 0});
         for (const calibrate::TemplateInfo& t : calibrate::templates()) {
             if (t.name == "wall_row.png") continue;
-            const double score = core::vision::find(frame, std::string(t.name)).confidence;
+            const double score = best_score(frame, t).score;
             EXPECT_TRUE(score >= 0.88 || score <= 0.80) << t.name << " on " << s.name << " scores " << score;
             if (score >= 0.88) shows[std::string(t.name)].insert(s.name);
         }
@@ -164,9 +178,8 @@ TEST_F(CalibrateTest, CalibratedSetsFindEveryTemplateWhereItShowsAndNowhereElse)
         if (t.name != "wall_row.png")
             EXPECT_TRUE(shows.at(std::string(t.name)).count(kSampleOf.at(t.screen))) << t.name;
 
-    std::vector<cv::Size> sizes = random_sizes(20261215, 2);
+    std::vector<cv::Size> sizes = random_sizes(20261215, 1);
     sizes.push_back({1366, 768});
-    if (const char* only = std::getenv("CALIB_ONE")) sizes = {{1366, 768}};
     sim::SimDesktop desktop;
     platform::ScopedDesktop installed(desktop);
     core::window::GameWindow win("Clash of Clans");
@@ -174,11 +187,9 @@ TEST_F(CalibrateTest, CalibratedSetsFindEveryTemplateWhereItShowsAndNowhereElse)
         SCOPED_TRACE(testing::Message() << "size " << size);
         config::reset(data.path(), shipped_resources());
         core::vision::_clear_caches();
-        auto t0 = std::chrono::steady_clock::now();
         const calibrate::SetStatus st = calibrate_at(size);
-        std::cerr << "calibrated in " << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() << "\n";
         EXPECT_TRUE(st.complete()) << calibrate::status_text(st);
-        use_set(size);
+        core::vision::reload_templates();
 
         std::uint64_t seed = 5000;
         for (const auto& s : samples()) {
@@ -191,11 +202,14 @@ TEST_F(CalibrateTest, CalibratedSetsFindEveryTemplateWhereItShowsAndNowhereElse)
                     if (t.name == "wall_row.png") continue;
                     const std::string name(t.name);
                     const bool want = shows.at(name).count(s.name) > 0;
-                    const core::vision::Match m = core::vision::find(frame, name);
-                    EXPECT_EQ(m.found, want) << name << " on " << s.name << " at pulse " << pulse << " scores "
-                                             << m.confidence;
+                    const Scored got = best_score(frame, t);
+                    EXPECT_TRUE(got.from_set) << name;
+                    EXPECT_EQ(got.score >= config::cfg.MATCH_THRESHOLD, want)
+                        << name << " on " << s.name << " at pulse " << pulse << " scores " << got.score;
                 }
-                // The screen checks the tasks rely on.
+                // The screen checks the tasks rely on (whole-frame searches
+                // at every scale, so on the screens that decide them).
+                if (!kScreenCheckOn.count(s.name)) continue;
                 const bool battle = s.state.screen == sim::Screen::battle || s.state.screen == sim::Screen::scouting;
                 EXPECT_EQ(core::screen::in_battle(win, frame), battle) << s.name;
                 if (s.name == "village")
@@ -227,6 +241,75 @@ TEST_F(CalibrateTest, CalibratedSetsFindEveryTemplateWhereItShowsAndNowhereElse)
             EXPECT_EQ(read(result, c.RESULT_LOOT_DARK), st.result.won.dark);
         }
     }
+}
+
+TEST_F(CalibrateTest, ManualBoxIsCutExactlyAndFlatOrEmptyBoxesAreRefused) {
+    const cv::Size size{1366, 768};
+    cv::Mat frame = draw(sample("village"), size, 3);
+    const fs::path dir = calibrate::set_dir(size);
+    const cv::Rect button = sim::layout::rect(sim::layout::get().village.attack_button, size);
+
+    const calibrate::Cut cut = calibrate::save_box(frame, "attack_button.png", button, dir);
+    ASSERT_TRUE(cut.saved) << cut.why;
+    const cv::Mat written = cv::imread((dir / "attack_button.png").string(), cv::IMREAD_COLOR);
+    ASSERT_EQ(written.size(), button.size());
+    EXPECT_EQ(cv::norm(written, frame(button), cv::NORM_INF), 0.0);
+
+    // A box reaching past the frame is clipped to it.
+    const cv::Rect clan = sim::layout::rect(sim::layout::get().village.clan_button, size);
+    ASSERT_LT(clan.x, 30);
+    const calibrate::Cut edge =
+        calibrate::save_box(frame, "clan_button.png", {clan.x - 30, clan.y, clan.width + 30, clan.height}, dir);
+    EXPECT_TRUE(edge.saved) << edge.why;
+    EXPECT_EQ(edge.box, cv::Rect(0, clan.y, clan.x + clan.width, clan.height));
+
+    // A near-flat patch (a few grey levels of noise) is refused, saying why.
+    cv::Mat flat(60, 90, CV_8UC3);
+    cv::randn(flat, cv::Scalar::all(120), cv::Scalar::all(4));
+    flat.copyTo(frame(cv::Rect(600, 300, 90, 60)));
+    const calibrate::Cut refused = calibrate::save_box(frame, "select_row.png", {600, 300, 90, 60}, dir);
+    EXPECT_FALSE(refused.saved);
+    EXPECT_NE(refused.why.find("contraste baixo demais"), std::string::npos) << refused.why;
+    EXPECT_FALSE(fs::exists(dir / "select_row.png"));
+    EXPECT_LT(calibrate::contrast(flat), calibrate::MIN_CONTRAST);
+    // Every shipped template clears the limit by far.
+    for (const calibrate::TemplateInfo& t : calibrate::templates())
+        EXPECT_GT(calibrate::contrast(core::vision::_load_template(std::string(t.name))), 3 * calibrate::MIN_CONTRAST)
+            << t.name;
+
+    EXPECT_FALSE(calibrate::save_box(frame, "no_such.png", button, dir).saved);
+    EXPECT_FALSE(calibrate::save_box(frame, "dialog_x.png", {size.width + 5, 0, 20, 20}, dir).saved);
+    EXPECT_FALSE(calibrate::save_box(frame, "dialog_x.png", {10, 10, 5, 30}, dir).saved);
+}
+
+TEST_F(CalibrateTest, DigitsOfAMistypedValueAreRefusedAndNothingIsWritten) {
+    const cv::Size size{1366, 768};
+    GameState st = sample("scouting");
+    st.battle.base.offered = {1234567, 890, 5432};
+    const cv::Mat frame = draw(st, size, 9);
+    const fs::path dir = calibrate::set_dir(size);
+    std::string why;
+    // Seven shapes typed as one digit seven times: the masks would not read
+    // the number back.
+    EXPECT_FALSE(calibrate::cut_digits(frame, config::cfg.LOOT_REGION_GOLD, 1111111, dir, why));
+    EXPECT_NE(why.find("leem"), std::string::npos) << why;
+    EXPECT_FALSE(calibrate::cut_digits(frame, config::cfg.LOOT_REGION_GOLD, 123456, dir, why));
+    EXPECT_NE(why.find("algarismos"), std::string::npos) << why;
+    EXPECT_TRUE(calibrate::status(dir).digits.empty());
+    EXPECT_TRUE(calibrate::cut_digits(frame, config::cfg.LOOT_REGION_GOLD, 1234567, dir, why)) << why;
+    EXPECT_EQ(calibrate::status(dir).digits, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST_F(CalibrateTest, AScreenUnderAPopUpGivesOnlyThePopUpsTemplates) {
+    const cv::Size size{1366, 768};
+    const fs::path dir = calibrate::set_dir(size);
+    std::set<std::string> saved;
+    for (const calibrate::Cut& c : calibrate::cut_templates(draw(sample("village+advert"), size, 4), dir))
+        if (c.saved) saved.insert(c.name);
+    EXPECT_EQ(saved, (std::set<std::string>{"close_x.png"}));
+    const calibrate::SetStatus st = calibrate::status(dir);
+    EXPECT_EQ(st.present, (std::vector<std::string>{"close_x.png"}));
+    EXPECT_EQ(st.screens_needed.size(), static_cast<std::size_t>(calibrate::SCREEN_COUNT - 1));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ TEST(ConfigTest, PathKeysFollowBaseDirAndResourceRoot) {
     test_support::TempDir base, resources;
     config::reset(base.path(), resources.path());
     EXPECT_EQ(config::cfg.TEMPLATES_DIR, (resources.path() / "templates").string());
+    EXPECT_EQ(config::cfg.USER_TEMPLATES_DIR, (base.path() / "templates").string());
     EXPECT_EQ(config::cfg.STATS_FILE, (base.path() / "stats.json").string());
     EXPECT_EQ(config::cfg.LOG_FILE, (base.path() / "kelvaro.log").string());
     EXPECT_EQ(config::cfg.HISTORY_FILE, (base.path() / "history.json").string());

@@ -190,6 +190,72 @@ TEST_F(FastMatchTest, MatchesExactArithmeticOnALowContrastScene) {
     EXPECT_NEAR(scores.at<float>(90, 150), 1.0, 1e-6);
 }
 
+// A contrasted scene, as a screenshot is, with a near-flat patch in it: a
+// dimmed panel, a sky. `patch_sdv` is the patch's spread in grey levels.
+cv::Mat scene_with_flat_patch(cv::Size size, cv::Rect patch, double patch_sdv, uint64_t seed) {
+    cv::Mat frame = noisy_scene(size, seed);
+    cv::RNG rng(seed + 100);
+    for (int i = 0; i < 10; ++i) {
+        const cv::Rect block(rng.uniform(0, size.width - 200), rng.uniform(0, size.height - 150), 200, 150);
+        frame(block).setTo(cv::Scalar(rng.uniform(0, 2) * 255, rng.uniform(0, 2) * 255, rng.uniform(0, 2) * 255));
+    }
+    cv::Mat flat(patch.size(), CV_8UC3);
+    rng.fill(flat, cv::RNG::NORMAL, cv::Scalar(120, 130, 140), cv::Scalar::all(patch_sdv));
+    cv::GaussianBlur(flat, flat, cv::Size(0, 0), 1.5);
+    flat.copyTo(frame(patch));
+    return frame;
+}
+
+TEST_F(FastMatchTest, NearFlatTemplatesScoreAsExactArithmeticDoes) {
+    // Templates of a standard deviation from a third of a grey level to a
+    // few, cut from the flat patch: a perfect score where the window is the
+    // template, whether the area is the whole frame or a region, and the
+    // whole map of the region as exact arithmetic gives it. (Float
+    // transforms of the contrasted frame put the copy at 0.95, and so does
+    // matchTemplate's own pipeline.)
+    const cv::Rect patch(300, 200, 400, 250);
+    for (const double sdv : {1.0, 2.0, 4.0, 8.0}) {
+        SCOPED_TRACE(sdv);
+        const cv::Mat frame = scene_with_flat_patch({1299, 731}, patch, sdv, 51);
+        const cv::Rect cut(420, 290, 24, 16);
+        const cv::Mat templ = frame(cut).clone();
+        EXPECT_TRUE(fm::_low_contrast(templ));
+        const cv::Mat whole = fm::score_map(frame, {0, 0, frame.cols, frame.rows}, templ);
+        EXPECT_NEAR(whole.at<float>(cut.tl()), 1.0, 1e-6);
+
+        const cv::Rect region(250, 150, 500, 350);
+        const cv::Mat scores = fm::score_map(frame, region, templ);
+        ASSERT_EQ(scores.size(), cv::Size(477, 335));
+        EXPECT_NEAR(scores.at<float>(cut.tl() - region.tl()), 1.0, 1e-6);
+        double worst = 0;
+        for (int r = 0; r < scores.rows; r += 3) {
+            for (int c = 0; c < scores.cols; c += 3) {
+                const double exact = exact_score(frame, templ, region.tl() + cv::Point(c, r));
+                worst = std::max(worst, std::abs(scores.at<float>(r, c) - (std::isfinite(exact) ? exact : 0.0)));
+            }
+        }
+        EXPECT_LE(worst, 1e-5);
+    }
+}
+
+TEST_F(FastMatchTest, NearFlatWindowsScoreAsExactArithmeticDoes) {
+    // An ordinary template over a scene of full contrast with a patch whose
+    // windows vary by a fraction of a grey level: the rounding of the whole
+    // area's transforms must not reach their scores. (matchTemplate's own
+    // float pipeline is off by far more there.)
+    const cv::Rect patch(500, 300, 500, 300);
+    for (const double sdv : {0.5, 1.0, 2.0}) {
+        SCOPED_TRACE(sdv);
+        const cv::Mat frame = scene_with_flat_patch({1920, 1080}, patch, sdv, 52);
+        const cv::Mat templ = noisy_scene({60, 40}, 53);
+        const cv::Mat scores = fm::score_map(frame, {0, 0, frame.cols, frame.rows}, templ);
+        for (int y = patch.y; y + templ.rows <= patch.br().y; y += 23) {
+            for (int x = patch.x; x + templ.cols <= patch.br().x; x += 29)
+                EXPECT_NEAR(scores.at<float>(y, x), exact_score(frame, templ, {x, y}), 1e-5) << cv::Point(x, y);
+        }
+    }
+}
+
 TEST_F(FastMatchTest, UnusableInputGivesAnEmptyMap) {
     const cv::Mat frame = noisy_scene({200, 100}, 41);
     const cv::Mat templ = frame(cv::Rect(0, 0, 50, 30)).clone();

@@ -95,10 +95,7 @@ CalibrationRun calibrate_game(sim::Game& game) {
         const bool village = screen.screen == calibrate::Screen::village;
         const auto frames = frames_of(samples.at(sample_of().at(screen.screen)), village ? VILLAGE_FRAMES : OTHER_FRAMES,
                                       village ? VILLAGE_STEP : OTHER_STEP);
-        for (calibrate::Cut& c : calibrate::cut_templates(frames, run.dir)) {
-            const calibrate::TemplateInfo* t = calibrate::template_info(c.name);
-            if (t && t->screen == screen.screen) run.cuts.push_back(std::move(c));
-        }
+        for (calibrate::Cut& c : calibrate::cut_templates(frames, run.dir, screen.screen)) run.cuts.push_back(std::move(c));
     }
 
     // The digits: scouting loot whose values hold every digit.
@@ -124,7 +121,8 @@ CalibrationRun calibrate_game(sim::Game& game) {
     run.status = calibrate::status(run.dir);
     run.text = fmt::format("[CALIBRAR] Conjunto {}x{} em {}\n", size.width, size.height, run.dir.string());
     for (const calibrate::Cut& c : run.cuts)
-        run.text += c.saved ? fmt::format("  {} recortado (nota {:.2f})\n", c.name, c.score)
+        run.text += c.saved ? fmt::format("  {} recortado (nota {:.2f}, {}x{} em {},{})\n", c.name, c.score, c.box.width,
+                                                  c.box.height, c.box.x, c.box.y)
                             : fmt::format("  {} não recortado: {}\n", c.name, c.why);
     for (const std::string& e : run.digit_errors) run.text += "  algarismos de " + e + "\n";
     run.text += calibrate::status_text(run.status);
