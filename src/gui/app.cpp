@@ -20,6 +20,7 @@
 
 #include "config/config.h"
 #include "core/settings.h"
+#include "gui/calibration_window.h"
 #include "gui/figures.h"
 #include "gui/number_box.h"
 #include "gui/style.h"
@@ -342,6 +343,18 @@ void App::_build() {
         static_cast<QVBoxLayout*>(card->layout())->addSpacing(8);
     }
     {
+        QWidget* card = _card(settings, "Calibração — templates no tamanho da sua janela");
+        auto* r = row(static_cast<QVBoxLayout*>(card->layout()));
+        calibrate_button_ = button("🎯  Calibrar templates", ACCENT, card);
+        calibrate_button_->setObjectName("calibrate_button");
+        r->addWidget(calibrate_button_);
+        calibrate_note_ = note("", card);
+        calibrate_note_->setObjectName("calibrate_note");
+        r->addWidget(calibrate_note_, 1);
+        static_cast<QVBoxLayout*>(card->layout())->addSpacing(8);
+        connect(calibrate_button_, &QPushButton::clicked, this, &App::on_calibrate);
+    }
+    {
         QWidget* card = _card(settings);
         auto* r = new QHBoxLayout;
         r->setContentsMargins(12, 12, 12, 12);
@@ -465,6 +478,14 @@ void App::on_save() {
     save_clear_->start(SAVE_FEEDBACK_MS);
 }
 
+void App::on_calibrate() {
+    if (runner_->is_running()) return;
+    if (!calibration_) calibration_ = new CalibrationWindow([this] { return runner_->is_running(); }, this);
+    calibration_->show();
+    calibration_->raise();
+    calibration_->activateWindow();
+}
+
 // ---- status, log and timers -----------------------------------------------------
 
 void App::_poll() {
@@ -517,6 +538,12 @@ void App::_refresh_buttons() {
     start_button_->setEnabled(!running || paused);
     pause_button_->setEnabled(running && !paused);
     stop_button_->setEnabled(running);
+    // Calibration only while the bot is stopped; what it writes is read at the next start.
+    calibrate_button_->setEnabled(!running);
+    calibrate_note_->setText(running ? "Pare o bot para calibrar."
+                                     : "Recorta os templates do seu jogo no tamanho da sua janela; "
+                                       "vale a partir do próximo Iniciar.");
+    if (calibration_) calibration_->refresh();
 }
 
 void App::_append_log(const QString& line) {
@@ -560,6 +587,8 @@ void App::_start_hotkey_thread(platform::Desktop& desktop) {
 
 void App::closeEvent(QCloseEvent* event) {
     _on_close();
+    // The calibration window goes with the dashboard, which alone ends the program.
+    if (calibration_) calibration_->close();
     event->accept();
 }
 

@@ -29,6 +29,8 @@ class QTimer;
 
 namespace gui {
 
+class CalibrationWindow;
+
 // Hotkeys as registered: identifier, virtual key.
 inline constexpr int HK_START = 1;
 inline constexpr int HK_PAUSE = 2;
@@ -55,11 +57,15 @@ public:
     void on_pause();
     void on_stop();
     void on_save();
+    // Opens the calibration window, only while the bot is stopped.
+    void on_calibrate();
 
     core::BotRunner& runner() { return *runner_; }
     // The text of a statistics cell by its key ("session", "cycle", ...).
     QString cell(const std::string& key) const;
     const std::string& last_state() const { return last_state_; }
+    // The calibration window once opened, else nullptr.
+    CalibrationWindow* calibration() const { return calibration_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -97,6 +103,9 @@ private:
     QTimer* save_clear_ = nullptr;
     QLabel* history_label_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
+    QPushButton* calibrate_button_ = nullptr;
+    QLabel* calibrate_note_ = nullptr;
+    CalibrationWindow* calibration_ = nullptr;
     QTabWidget* tabs_ = nullptr;
 
     // Where hotkey actions go; cleared when the window goes, so an action

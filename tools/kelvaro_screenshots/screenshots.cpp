@@ -6,6 +6,7 @@
 //   kelvaro-screenshots --screen <png> the whole screen (the running program)
 //   kelvaro-screenshots --press <key>  presses a key on the X server (F9)
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -24,11 +25,16 @@
 #include <functional>
 #include <thread>
 
+#include "calibrate/calibrate.h"
 #include "config/config.h"
 #include "core/stats.h"
 #include "gui/app.h"
+#include "gui/calibration_window.h"
+#include "gui/frame_view.h"
 #include "gui/update_gate.h"
 #include "press_key.h"
+#include "sim/game_state.h"
+#include "sim/render.h"
 
 namespace {
 
@@ -155,6 +161,26 @@ int main(int argc, char** argv) {
         ok &= wait_until([&] { return state_of(app) == "ERRO" && !app.runner().is_running(); }) ||
               fail("no error state");
         ok &= shoot(&app, out + "/dashboard-erro.png");
+    }
+    {
+        // The calibration window over a village of the simulated game at a
+        // laptop's size, the Attack! button marked and saved by hand.
+        gui::App app(ops);
+        app.show();
+        app.on_calibrate();
+        gui::CalibrationWindow& calibration = *app.calibration();
+        sim::GameState village;
+        village.screen = sim::Screen::village;
+        village.animate = false;
+        const cv::Size size{1366, 768};
+        calibration.show_frame(sim::render(village, size));
+        if (auto* choice = calibration.findChild<QComboBox*>("template_choice"))
+            choice->setCurrentIndex(choice->findData("attack_button.png"));
+        calibration.frame_view()->select(
+            cv::Rect(static_cast<int>(0.0656 * size.width) - 62, static_cast<int>(0.9184 * size.height) - 48, 124, 96));
+        calibration.save_selection();
+        ok &= shoot(&calibration, out + "/calibracao.png");
+        std::filesystem::remove_all(calibrate::set_dir(size));
     }
     {
         gui::UpdateDialog dialog("1.4.0", "https://updates.kelvaro.invalid/download");
