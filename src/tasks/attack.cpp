@@ -97,6 +97,10 @@ bool _is_scouting(const cv::Mat& frame) {
     return shows(frame, "next_button.png") || shows(frame, "end_battle.png");
 }
 
+bool _next_takes_click(const cv::Mat& frame) {
+    return _is_scouting(frame) && !shows(frame, "reload_game.png");
+}
+
 long long _loot_value(int digits) {
     if (digits < 0) return -1;
     if (std::to_string(digits).size() > static_cast<size_t>(_LOOT_DIGITS_MAX)) return -1;
@@ -237,7 +241,7 @@ Loot _find_good_base(GameWindow& win) {
         // press at its fixed point lands on whatever is there, and no base
         // was skipped.
         const cv::Mat frame = _capture(win);
-        if (!_is_scouting(frame)) return l;
+        if (!_next_takes_click(frame)) return l;
         if (const vision::Match next = vision::find(frame, "next_button.png"))
             click_found(win, next);
         else
@@ -398,6 +402,15 @@ double run(GameWindow& win) {
     }
     _deploy_reinforcements(win, points);
     if (cfg.USE_HEROES && _in_battle(win, _capture(win))) _deploy_heroes(win, points);
+    // Taps were made, but while End Battle still shows no unit has landed
+    // (every tap refused): no battle began, so there is no attack to record,
+    // and only End Battle leaves the scouting screen.
+    if (_is_scouting(_capture(win))) {
+        stats::log("[ATAQUE] Não consegui soltar as tropas.");
+        _end_battle(win);
+        _return_home(win);
+        return 0.0;
+    }
 
     const double wait = core::random::uniform(std::min<double>(cfg.ATTACK_WAIT_MIN, cfg.ATTACK_WAIT_MAX),
                                               std::max<double>(cfg.ATTACK_WAIT_MIN, cfg.ATTACK_WAIT_MAX));

@@ -78,6 +78,9 @@ cv::Mat _capture(GameWindow& win, int attempts = 4, double pause = 0.3);
 // The scouting screen, before any unit is released: its Next or its End
 // Battle button, and no Surrender.
 bool _is_scouting(const cv::Mat& frame);
+// Next would reach the game: the scouting screen with no Reload Game message
+// over it (a message takes every click while it shows).
+bool _next_takes_click(const cv::Mat& frame);
 // `digits` read from the game, or -1 when there were none or more digits
 // than any loot has.
 long long _loot_value(int digits);
