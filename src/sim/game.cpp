@@ -313,7 +313,9 @@ void Game::_step(double from, double to) {
             if (u.dies > from) {
                 ++alive;
                 const bool hero = b.bar[static_cast<size_t>(u.slot)].kind == BarSlot::Kind::hero;
-                rate += hero ? 0.25 : 0.05;
+                // A hero's ability doubles what it destroys.
+                const bool boosted = hero && b.bar[static_cast<size_t>(u.slot)].ability_used;
+                rate += hero ? (boosted ? 0.5 : 0.25) : 0.05;
             }
         b.destruction = std::min(100.0, b.destruction + std::min(rate, 3.0) * dt);
         b.stars = (b.destruction >= 50) + (b.destruction >= 70) + (b.destruction >= 100);
@@ -454,6 +456,7 @@ void Game::_new_base(double now) {
     b.destruction = 0;
     b.stars = 0;
     b.selected_slot = -1;
+    map_taps_open_ = false;
     _enter(Screen::scouting, now);
 }
 
@@ -579,6 +582,10 @@ void Game::post(platform::Uint message, platform::WParam wparam, platform::LPara
             mouse_down_ = false;
             const cv::Point p = unpack_point(lparam);
             const ClickSeen seen{p, state_.screen, !state_.overlays.empty()};
+            if (seen.overlay_before)
+                ++counts_.taps_on_overlays;
+            else
+                ++counts_.taps_on[static_cast<size_t>(seen.before)];
             _click(p.x, p.y, now);
             if (click_hook_ && click_hook_(state_, seen)) click_hook_ = nullptr;
             break;
@@ -939,6 +946,13 @@ void Game::_click_battle(int x, int y, double now) {
             }
         return _nothing(now);
     }
+    // A tap on the map: recorded with what lies under it, whatever it releases.
+    if (!map_taps_open_) {
+        counts_.map_taps.emplace_back();
+        map_taps_open_ = true;
+    }
+    const cv::Point2d map = to_map(b, {static_cast<double>(x) / size.width, static_cast<double>(y) / size.height}, size);
+    counts_.map_taps.back().push_back({{x, y}, terrain_at(b.base, map) == Terrain::grass, state_.screen});
     _tap_map(x, y, now);
 }
 
@@ -969,6 +983,13 @@ void Game::_tap_map(int x, int y, double now) {
     const double life = slot.kind == BarSlot::Kind::spell ? 0.5 : hero ? _uniform(60, 120) : _uniform(15, 60);
     b.units.push_back({map, b.selected_slot, now, now + life});
     if (slot.kind == BarSlot::Kind::castle) b.castle_released = true;
+    switch (slot.kind) {
+        case BarSlot::Kind::troop: ++counts_.troops_released; break;
+        case BarSlot::Kind::spell: ++counts_.spells_released; break;
+        case BarSlot::Kind::hero: ++counts_.heroes_released; break;
+        case BarSlot::Kind::castle: ++counts_.reinforcements_released; break;
+        case BarSlot::Kind::empty: break;
+    }
     if (state_.screen == Screen::scouting) {
         b.started_at = now;
         _base_fate(BaseFate::attacked);
@@ -1027,11 +1048,16 @@ void Game::_key(int vk, double now) {
     if (slot < 0) return;
     BarSlot& s = b.bar[static_cast<size_t>(slot)];
     if (s.kind == BarSlot::Kind::empty) return;
-    // A hero already on the field uses its ability instead.
+    // A hero already out uses its ability instead, once a battle, while it
+    // is still on the field; a fallen hero's key does nothing.
     if (s.kind == BarSlot::Kind::hero && s.count == 0) {
-        if (!s.ability_used && state_.screen == Screen::battle && !counts_.attacks.empty())
-            ++counts_.attacks.back().abilities;
-        s.ability_used = true;
+        const bool on_field = std::any_of(b.units.begin(), b.units.end(),
+                                          [&](const Unit& u) { return u.slot == slot && u.dies > now; });
+        if (on_field && !s.ability_used) {
+            s.ability_used = true;
+            ++counts_.abilities_used;
+            if (state_.screen == Screen::battle && !counts_.attacks.empty()) ++counts_.attacks.back().abilities;
+        }
         return;
     }
     b.selected_slot = slot;

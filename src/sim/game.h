@@ -165,6 +165,7 @@ private:
     bool mouse_down_ = false;
     ClickHook click_hook_;
     cv::Point down_at_;
+    bool map_taps_open_ = false;  // the current base has its list in counts_.map_taps
 
     // Fault schedule (clock times).
     double next_popup_ = 0, next_disconnect_ = 0, next_exit_ = 0;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "sim/game_state.h"
 
 namespace sim {
@@ -52,6 +54,14 @@ struct AttackRecord {
 
 // The name of a screen as the summary prints it.
 const char* screen_name(Screen s);
+
+// A tap that landed on a battle's map (not on its buttons or its troop bar),
+// with the game's own word on what lay under it.
+struct MapTap {
+    cv::Point at;          // client pixels
+    bool on_grass = false; // grass outside the red line, by the game's map
+    Screen screen = Screen::scouting;
+};
 
 struct Counts {
     // Forbidden: each one fails a run. `forbidden` describes every one, with
@@ -106,6 +116,18 @@ struct Counts {
         for (const OfferedBase& b : bases) n += b.fate == f;
         return n;
     }
+
+    // Deployment: where every click landed, what the battles released, and
+    // every tap on a battle's map, one list per battle (a base tapped at
+    // least once).
+    std::array<int, SCREEN_COUNT> taps_on{};  // clicks by the screen they landed on, no overlay over it
+    int taps_on_overlays = 0;                 // clicks on a pop-up, dialog or confirmation
+    int troops_released = 0;
+    int spells_released = 0;
+    int heroes_released = 0;
+    int reinforcements_released = 0;          // the clan castle's troops
+    int abilities_used = 0;                   // by a hero on the field, once a battle each
+    std::vector<std::vector<MapTap>> map_taps;
 
     // Faults and game control, for the summary.
     int popups_shown = 0;

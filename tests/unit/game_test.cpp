@@ -236,6 +236,85 @@ TEST_F(GameTest, TheAttackRecordTellsBasesLeftAndBattlesCutShort) {
     EXPECT_EQ(c.attacks[0].units, 0);
 }
 
+// What a battle releases is counted by kind; every click by the screen it
+// lands on; every tap on the map with the game's word on its ground; and a
+// hero's ability works once, only while the hero is on the field, and makes
+// it destroy faster.
+TEST_F(GameTest, ReleasesTapsAndHeroAbilitiesAreCountedAsTheGameSawThem) {
+    Game g(quiet());
+    to_village(g);
+    to_scouting(g);
+    const auto& B = sim::layout::get().battle;
+    for (int i = 0; i < 40; ++i) wheel(g, -1);
+    const auto base = g.snapshot().battle.base;
+    std::vector<cv::Point> grass;
+    for (const cv::Point2d& v : base.red_line) {
+        const cv::Point2d out = base.centre + (v - base.centre) * 1.12;
+        if (sim::terrain_at(base, out) == sim::Terrain::grass) grass.push_back(px_of(g, out));
+    }
+    ASSERT_GE(grass.size(), 4u);
+    const auto select = [&](int slot) {
+        click_at(g, {static_cast<int>(B.slot_x[static_cast<size_t>(slot)] * SIZE.width),
+                     static_cast<int>(B.slot_y * SIZE.height)});
+    };
+
+    select(1);  // the troop
+    click_at(g, grass[0]);
+    click_at(g, px_of(g, base.centre));  // inside the red line: refused, but a tap on the map all the same
+    select(8);  // a spell
+    click_at(g, grass[1]);
+    key(g, 'Z', 44);
+    click_at(g, grass[2]);
+    key(g, 'W', 17);  // the second hero: selected, not yet out, so no ability
+    EXPECT_EQ(g.counts().abilities_used, 0);
+    click_at(g, grass[3]);
+    key(g, 'W', 17);  // out now: its ability
+    key(g, 'W', 17);  // once a battle
+    key(g, 'Q', 16);  // the first hero never came out: it is selected instead
+
+    sim::Counts c = g.counts();
+    EXPECT_EQ(c.troops_released, 1);
+    EXPECT_EQ(c.spells_released, 1);
+    EXPECT_EQ(c.reinforcements_released, 1);
+    EXPECT_EQ(c.heroes_released, 1);
+    EXPECT_EQ(c.units_released, 4);
+    EXPECT_EQ(c.abilities_used, 1);
+    EXPECT_EQ(c.taps_on[static_cast<size_t>(Screen::scouting)], 2);  // the slot and the first troop
+    EXPECT_EQ(c.taps_on[static_cast<size_t>(Screen::battle)], 5);
+    ASSERT_EQ(c.map_taps.size(), 1u);
+    ASSERT_EQ(c.map_taps[0].size(), 5u);
+    EXPECT_EQ(c.map_taps[0][0].at, grass[0]);
+    EXPECT_TRUE(c.map_taps[0][0].on_grass);
+    EXPECT_EQ(c.map_taps[0][0].screen, Screen::scouting);
+    EXPECT_FALSE(c.map_taps[0][1].on_grass);
+    EXPECT_TRUE(c.map_taps[0][4].on_grass);
+
+    // The boosted hero destroys faster than one without its ability.
+    const auto destroyed = [&](bool ability) {
+        Game h(quiet());
+        to_village(h);
+        to_scouting(h);
+        for (int i = 0; i < 40; ++i) wheel(h, -1);
+        key(h, 'Q', 16);
+        click_at(h, grass[0]);
+        if (ability) key(h, 'Q', 16);
+        wait(10);
+        return h.snapshot().battle.destruction;
+    };
+    EXPECT_GT(destroyed(true), destroyed(false));
+
+    // A click on the result screen counts there, and a new battle opens its
+    // own list of map taps.
+    click(g, B.end_battle);
+    click(g, sim::layout::get().surrender.okay);
+    ASSERT_EQ(screen(g), Screen::result);
+    click_at(g, grass[0]);
+    c = g.counts();
+    EXPECT_EQ(c.taps_on[static_cast<size_t>(Screen::result)], 1);
+    EXPECT_EQ(c.taps_on_overlays, 1);  // the surrender's Okay
+    EXPECT_EQ(c.map_taps.size(), 1u);
+}
+
 TEST_F(GameTest, ABattleLeftAloneEndsByItself) {
     Game g(quiet());
     to_village(g);
