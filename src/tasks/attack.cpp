@@ -71,6 +71,28 @@ cv::Mat scouting_frame(GameWindow& win) {
     return frame;
 }
 
+// After the battle screen was lost during the deployment: a frame of the
+// result screen or of a scouting screen, looked for while clouds pass; the
+// last capture otherwise (a disconnection, a crash).
+cv::Mat after_deploy_frame(GameWindow& win) {
+    cv::Mat frame;
+    for (int i = 0; i < 2 * SCOUTING_LOOKS; ++i) {
+        if (i > 0) clock::sleep(SCOUTING_LOOK_PAUSE);
+        frame = _capture(win);
+        if (shows(frame, "return_home.png") || _is_scouting(frame)) return frame;
+    }
+    return frame;
+}
+
+// No unit landed: the scouting screen (of this base, or of another one that
+// a tap on Next brought) is left with End Battle, and nothing is recorded.
+double no_troops_released(GameWindow& win) {
+    stats::log("[ATAQUE] Não consegui soltar as tropas.");
+    _end_battle(win);
+    _return_home(win);
+    return 0.0;
+}
+
 void record(double duration, const Loot& won) {
     const bool victory = won.gold > 0 || won.elixir > 0 || won.dark > 0;
     stats::record_attack(duration, std::max(0LL, won.gold), std::max(0LL, won.elixir), std::max(0LL, won.dark),
@@ -386,14 +408,10 @@ double run(GameWindow& win) {
     _prepare_battle(win);
     const std::vector<cv::Point> points = _deploy_points(win);
     const auto [start, ended_early] = cfg.DEPLOY_ALL_SLOTS ? _deploy_all_slots(win, points) : _dump_troops(win, points);
-    if (!start) {
-        stats::log("[ATAQUE] Não consegui soltar as tropas.");
-        // Nothing leaves a scouting screen but its own long timer.
-        _end_battle(win);
-        _return_home(win);
-        return 0.0;
-    }
+    // Nothing but End Battle leaves a scouting screen before its own long timer.
+    if (!start) return no_troops_released(win);
     if (ended_early) {
+        if (_is_scouting(after_deploy_frame(win))) return no_troops_released(win);
         stats::log("[ATAQUE] Batalha encerrou no deploy (3 estrelas?) — voltando.");
         const double duration = clock::now() - *start;
         record(duration, _read_result_loot(win));
@@ -405,12 +423,7 @@ double run(GameWindow& win) {
     // Taps were made, but while End Battle still shows no unit has landed
     // (every tap refused): no battle began, so there is no attack to record,
     // and only End Battle leaves the scouting screen.
-    if (_is_scouting(_capture(win))) {
-        stats::log("[ATAQUE] Não consegui soltar as tropas.");
-        _end_battle(win);
-        _return_home(win);
-        return 0.0;
-    }
+    if (_is_scouting(_capture(win))) return no_troops_released(win);
 
     const double wait = core::random::uniform(std::min<double>(cfg.ATTACK_WAIT_MIN, cfg.ATTACK_WAIT_MAX),
                                               std::max<double>(cfg.ATTACK_WAIT_MIN, cfg.ATTACK_WAIT_MAX));
