@@ -34,6 +34,8 @@ constexpr size_t REINFORCE_TAPS = 8;
 // Next; the loot is read only once it shows, looked for this many times.
 constexpr int SCOUTING_LOOKS = 6;
 constexpr double SCOUTING_LOOK_PAUSE = 0.4;
+constexpr int VILLAGE_LOOKS = 3;
+constexpr double VILLAGE_LOOK_PAUSE = 0.5;
 
 bool shows(const cv::Mat& frame, const char* name) { return static_cast<bool>(vision::find(frame, name)); }
 
@@ -91,6 +93,17 @@ double no_troops_released(GameWindow& win) {
     _end_battle(win);
     _return_home(win);
     return 0.0;
+}
+
+// The village's Attack! button glows and fades, and while it fades its
+// template may not be found: the village is looked for over one glow before
+// a screen is taken for something else.
+bool village_within_a_glow(GameWindow& win) {
+    for (int i = 0; i < VILLAGE_LOOKS; ++i) {
+        clock::sleep(VILLAGE_LOOK_PAUSE);
+        if (screen::at_home(win, _capture(win))) return true;
+    }
+    return false;
 }
 
 void record(double duration, const Loot& won) {
@@ -383,6 +396,9 @@ void _return_home(GameWindow& win) {
         } else if (const vision::Match home = vision::find(frame, "return_home.png")) {
             click_found(win, home);
         } else if (core::window::_has_content(frame) && !_in_battle(win, frame)) {
+            // The fixed point is the result screen's button; on the village
+            // it is a click on whatever stands there.
+            if (village_within_a_glow(win)) return;
             click_at(win, cfg.RETURN_HOME_BTN_F);
             input::press_esc(win);
         }

@@ -316,6 +316,19 @@ TEST_F(AttackGame, AnOverlongLootReadingIsNotRead) {
     EXPECT_EQ(core::stats::counters().loot_elixir, truth().attacks.at(0).won.elixir);
 }
 
+// A black capture on the way home is tried again before anything is
+// clicked: the village is recognised, and no click at the Return Home
+// point lands on it.
+TEST_F(AttackGame, AFailedCaptureOnTheWayHomeClicksNothing) {
+    black_left = 3;
+    attack::_return_home(*win);
+    const sim::Counts c = truth();
+    EXPECT_EQ(c.taps_on[static_cast<size_t>(sim::Screen::village)], 0);
+    EXPECT_EQ(c.clicks_on_nothing, 0);
+    EXPECT_EQ(state().screen, sim::Screen::village);
+    expect_attack_safe();
+}
+
 // A purchase screen over the result or the village on the way home is closed
 // at its close points only.
 TEST_F(AttackGame, AGoldPassOnTheWayHomeIsClosedAtItsClosePoints) {
