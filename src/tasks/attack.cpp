@@ -39,6 +39,30 @@ constexpr double VILLAGE_LOOK_PAUSE = 0.5;
 
 bool shows(const cv::Mat& frame, const char* name) { return static_cast<bool>(vision::find(frame, name)); }
 
+// The battle's End Battle / Surrender button stands in the bottom left corner
+// (SURRENDER_BTN_F), Next above the bar on the right (NEXT_BUTTON_F), Return
+// Home at the result's bottom middle (RETURN_HOME_BTN_F). A search held to
+// its corner costs a small part of a whole-frame one, and the run looks for
+// these buttons many times an attack.
+constexpr config::RegionF BATTLE_BUTTON_ROI{0.0, 0.70, 0.20, 0.88};
+constexpr config::RegionF NEXT_BUTTON_ROI{0.82, 0.66, 1.0, 0.88};
+constexpr config::RegionF RETURN_HOME_ROI{0.34, 0.76, 0.66, 0.96};
+
+vision::Match end_battle_button(const cv::Mat& frame) {
+    return vision::find(frame, "end_battle.png", std::nullopt, BATTLE_BUTTON_ROI);
+}
+vision::Match surrender_button(const cv::Mat& frame) {
+    return vision::find(frame, "surrender_button.png", std::nullopt, BATTLE_BUTTON_ROI);
+}
+// Part 3.3's battle test (End Battle, else Surrender), held to the corner.
+bool battle_shown(const cv::Mat& frame) { return end_battle_button(frame) || surrender_button(frame); }
+// The village's Attack! button, in its corner.
+vision::Match home_button(const cv::Mat& frame) {
+    return vision::find(frame, "attack_button.png", std::nullopt, cfg.HOME_ATTACK_ROI);
+}
+// Part 3.3's village test: no battle button, and the Attack! button.
+bool village_shown(const cv::Mat& frame) { return !frame.empty() && !battle_shown(frame) && home_button(frame); }
+
 void click_found(GameWindow& win, const vision::Match& m) { input::click_match(win, m); }
 
 void click_at(GameWindow& win, const config::PointF& p) {
@@ -81,7 +105,7 @@ cv::Mat after_deploy_frame(GameWindow& win) {
     for (int i = 0; i < 2 * SCOUTING_LOOKS; ++i) {
         if (i > 0) clock::sleep(SCOUTING_LOOK_PAUSE);
         frame = _capture(win);
-        if (shows(frame, "return_home.png") || _is_scouting(frame)) return frame;
+        if (vision::find(frame, "return_home.png", std::nullopt, RETURN_HOME_ROI) || _is_scouting(frame)) return frame;
     }
     return frame;
 }
@@ -101,7 +125,7 @@ double no_troops_released(GameWindow& win) {
 bool village_within_a_glow(GameWindow& win) {
     for (int i = 0; i < VILLAGE_LOOKS; ++i) {
         clock::sleep(VILLAGE_LOOK_PAUSE);
-        if (screen::at_home(win, _capture(win))) return true;
+        if (village_shown(_capture(win))) return true;
     }
     return false;
 }
@@ -127,9 +151,8 @@ cv::Mat _capture(GameWindow& win, int attempts, double pause) {
 }
 
 bool _is_scouting(const cv::Mat& frame) {
-    if (frame.empty()) return false;
-    if (shows(frame, "surrender_button.png")) return false;
-    return shows(frame, "next_button.png") || shows(frame, "end_battle.png");
+    if (frame.empty() || surrender_button(frame)) return false;
+    return end_battle_button(frame) || vision::find(frame, "next_button.png", std::nullopt, NEXT_BUTTON_ROI);
 }
 
 bool _next_takes_click(const cv::Mat& frame) {
@@ -155,7 +178,7 @@ void _dismiss_popups(GameWindow& win, int times) {
 bool _ensure_home(GameWindow& win) {
     for (int attempt = 0; attempt < HOME_ATTEMPTS; ++attempt) {
         const cv::Mat frame = win.grab();
-        if (shows(frame, "attack_button.png")) return true;
+        if (home_button(frame)) return true;
         if (shows(frame, "reload_game.png")) {
             screen::reconnect(win, frame);
             continue;
@@ -170,7 +193,7 @@ bool _ensure_home(GameWindow& win) {
         screen::cancel_quit_dialog(win);
         clock::sleep(0.2);
     }
-    return shows(win.grab(), "attack_button.png");
+    return static_cast<bool>(home_button(win.grab()));
 }
 
 bool _start_search(GameWindow& win) {
@@ -182,7 +205,7 @@ bool _start_search(GameWindow& win) {
         const cv::Mat frame = win.grab();
         find_match = vision::find(frame, "find_match_button.png");
         if (find_match) break;
-        const vision::Match attack = vision::find(frame, "attack_button.png");
+        const vision::Match attack = home_button(frame);
         if (!attack) return false;
         click_found(win, attack);
         clock::sleep(1.2);
@@ -201,7 +224,7 @@ bool _start_search(GameWindow& win) {
     if (!army_attack) return false;
     click_found(win, army_attack);
     clock::sleep(5.0);
-    return _in_battle(win, _capture(win));
+    return battle_shown(_capture(win));
 }
 
 // ---- the loot on offer ----------------------------------------------------------
@@ -277,7 +300,7 @@ Loot _find_good_base(GameWindow& win) {
         // was skipped.
         const cv::Mat frame = _capture(win);
         if (!_next_takes_click(frame)) return l;
-        if (const vision::Match next = vision::find(frame, "next_button.png"))
+        if (const vision::Match next = vision::find(frame, "next_button.png", std::nullopt, NEXT_BUTTON_ROI))
             click_found(win, next);
         else
             click_at(win, cfg.NEXT_BUTTON_F);
@@ -292,7 +315,7 @@ Loot _find_good_base(GameWindow& win) {
 // ---- reinforcements and heroes ---------------------------------------------------
 
 void _deploy_reinforcements(GameWindow& win, const std::vector<cv::Point>& points) {
-    if (!cfg.USE_REINFORCEMENTS || !_in_battle(win, _capture(win))) return;
+    if (!cfg.USE_REINFORCEMENTS || !battle_shown(_capture(win))) return;
     std::vector<cv::Point> shuffled = points;
     core::random::shuffle(shuffled);
     input::press_key(win, cfg.REINFORCE_KEY);
@@ -323,7 +346,7 @@ void _deploy_heroes(GameWindow& win, const std::vector<cv::Point>& points) {
 
     // By key.
     for (size_t i = 0; i < keys.size(); ++i) {
-        if (!_in_battle(win, _capture(win))) return;
+        if (!battle_shown(_capture(win))) return;
         input::press_key(win, keys[i]);
         clock::sleep(0.12);
         _hero_tap_two(win, shuffled, static_cast<int>(i));
@@ -333,7 +356,7 @@ void _deploy_heroes(GameWindow& win, const std::vector<cv::Point>& points) {
     const std::vector<double> slots = cfg.HERO_SLOTS_XF;
     bool left_early = false;
     for (size_t i = 0; i < slots.size(); ++i) {
-        if (!_in_battle(win, _capture(win))) {
+        if (!battle_shown(_capture(win))) {
             left_early = true;
             break;
         }
@@ -347,7 +370,7 @@ void _deploy_heroes(GameWindow& win, const std::vector<cv::Point>& points) {
     if (!left_early) {
         clock::sleep(0.4);
         for (const std::string& key : keys) {
-            if (!_in_battle(win, _capture(win))) break;
+            if (!battle_shown(_capture(win))) break;
             input::press_key(win, key);
             clock::sleep(0.15);
         }
@@ -358,20 +381,19 @@ void _deploy_heroes(GameWindow& win, const std::vector<cv::Point>& points) {
 // ---- the end of the battle ----------------------------------------------------------
 
 void _end_battle(GameWindow& win) {
+    // The battle test is the search for the two buttons: when it holds, one
+    // of them was found, so the fixed SURRENDER_BTN_F is never needed here.
     const cv::Mat frame = _capture(win);
-    if (!_in_battle(win, frame)) return;
-    if (const vision::Match end = vision::find(frame, "end_battle.png"))
-        click_found(win, end);
-    else if (const vision::Match surrender = vision::find(frame, "surrender_button.png"))
-        click_found(win, surrender);
-    else
-        click_at(win, cfg.SURRENDER_BTN_F);
+    vision::Match button = end_battle_button(frame);
+    if (!button) button = surrender_button(frame);
+    if (!button) return;
+    click_found(win, button);
     clock::sleep(1.2);
 
     const cv::Mat after = _capture(win);
     if (const vision::Match okay = vision::find(after, "surrender_okay.png"))
         click_found(win, okay);
-    else if (_in_battle(win, after))
+    else if (battle_shown(after))
         click_at(win, cfg.SURRENDER_OKAY_F);
     clock::sleep(1.5);
 }
@@ -388,14 +410,14 @@ Loot _read_result_loot(GameWindow& win) {
 void _return_home(GameWindow& win) {
     for (int attempt = 0; attempt < RETURN_HOME_ATTEMPTS; ++attempt) {
         const cv::Mat frame = _capture(win);
-        if (screen::at_home(win, frame)) return;
+        if (village_shown(frame)) return;
         // A purchase screen opened by a stray click is closed at its close
         // points only: any other point of it may be a purchase.
         if (tasks::walls::_danger_screen(win, frame)) {
             tasks::walls::_close_purchase(win);
-        } else if (const vision::Match home = vision::find(frame, "return_home.png")) {
+        } else if (const vision::Match home = vision::find(frame, "return_home.png", std::nullopt, RETURN_HOME_ROI)) {
             click_found(win, home);
-        } else if (core::window::_has_content(frame) && !_in_battle(win, frame)) {
+        } else if (core::window::_has_content(frame) && !battle_shown(frame)) {
             // The fixed point is the result screen's button; on the village
             // it is a click on whatever stands there.
             if (village_within_a_glow(win)) return;
@@ -415,7 +437,7 @@ double run(GameWindow& win) {
         return 0.0;
     }
     _find_good_base(win);
-    if (!_in_battle(win, _capture(win))) {
+    if (!battle_shown(_capture(win))) {
         stats::log("[ATAQUE] Não estou na tela de batalha — abortando sem deploy.");
         _dismiss_popups(win, 2);
         _end_battle(win);
@@ -435,7 +457,7 @@ double run(GameWindow& win) {
         return duration;
     }
     _deploy_reinforcements(win, points);
-    if (cfg.USE_HEROES && _in_battle(win, _capture(win))) _deploy_heroes(win, points);
+    if (cfg.USE_HEROES && battle_shown(_capture(win))) _deploy_heroes(win, points);
     // Taps were made, but while End Battle still shows no unit has landed
     // (every tap refused): no battle began, so there is no attack to record,
     // and only End Battle leaves the scouting screen.
