@@ -1,5 +1,6 @@
 #include "tasks/attack_deploy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -55,12 +56,14 @@ cv::Mat fresh_frame(GameWindow& win) {
     return {};
 }
 
-bool controls_in(const cv::Mat& frame, std::optional<config::RegionF> region) {
-    return vision::find(frame, "end_battle.png", std::nullopt, region) ||
-           vision::find(frame, "surrender_button.png", std::nullopt, region);
+// The quick test looks for Surrender first: it is the button a battle shows
+// from its first tap on, so a look within a sweep mostly makes one search.
+bool controls_in(const cv::Mat& frame, const config::RegionF& region) {
+    return vision::find(frame, "surrender_button.png", std::nullopt, region) ||
+           vision::find(frame, "end_battle.png", std::nullopt, region);
 }
 
-// The full battle test of the Part, on a fresh frame.
+// The full battle test, on a fresh frame.
 Seen look_full(GameWindow& win) {
     const cv::Mat frame = fresh_frame(win);
     if (frame.empty()) return Seen::unknown;
@@ -82,14 +85,21 @@ void log_unseen() { core::stats::log("[DEPLOY] Não consegui capturar a tela da 
 // was tapped).
 Seen tap_points(GameWindow& win, const std::vector<cv::Point>& points, std::optional<double>& start) {
     const double delay = cfg.DEPLOY_CLICK_DELAY.load();
+    double looked = 0.0;  // time the last look took, out of the pause that follows
     for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i > 0 && i % TAPS_PER_BATTLE_LOOK == 0) {
+        if (i % TAPS_PER_BATTLE_LOOK == 0) {
+            const double before = clock::now();
             const Seen seen = look_quick(win);
             if (seen != Seen::battle) return seen;
+            looked = clock::now() - before;
         }
         if (!start) start = clock::now();
         input::tap(win, points[i].x, points[i].y);
-        clock::sleep(delay);
+        // The look runs within the pause between two taps, so it keeps the
+        // sweep's pace as long as it is quicker than the pause.
+        const double pause = std::max(0.0, delay - looked);
+        looked = 0.0;
+        if (pause > 0) clock::sleep(pause);
     }
     return Seen::battle;
 }
@@ -147,14 +157,23 @@ std::vector<cv::Point> _ring_points(GameWindow& win) {
     return out;
 }
 
+double _grass_fraction(const cv::Mat& green, int x, int y, int r) {
+    const cv::Rect square = cv::Rect(x - r, y - r, 2 * r, 2 * r) & cv::Rect(0, 0, green.cols, green.rows);
+    if (square.empty()) return -1.0;
+    return static_cast<double>(cv::countNonZero(green(square))) / static_cast<double>(square.area());
+}
+
 bool _is_grass_point(const cv::Mat& green, double px, double py) {
     if (green.empty()) return true;
     const int r = static_cast<int>(cfg.GRASS_POINT_RADIUS.load());
     const int x = static_cast<int>(px), y = static_cast<int>(py);
-    const cv::Rect square = cv::Rect(x - r, y - r, 2 * r, 2 * r) & cv::Rect(0, 0, green.cols, green.rows);
-    if (square.empty()) return false;
-    const double grass = static_cast<double>(cv::countNonZero(green(square))) / static_cast<double>(square.area());
-    return grass >= cfg.GRASS_POINT_MIN_FRAC.load();
+    const double around = _grass_fraction(green, x, y, r);
+    if (around < 0 || around < cfg.GRASS_POINT_MIN_FRAC.load()) return false;
+    // The square alone passes a point on the forest or the map's edge beside
+    // a patch of grass; the unit lands on the point itself, so most of its
+    // own 3 x 3 pixels must be grass too.
+    const cv::Rect own = cv::Rect(x - 1, y - 1, 3, 3) & cv::Rect(0, 0, green.cols, green.rows);
+    return !own.empty() && 2 * cv::countNonZero(green(own)) > own.area();
 }
 
 std::vector<cv::Point> _deploy_points(GameWindow& win) {

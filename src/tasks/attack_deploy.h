@@ -45,7 +45,7 @@ struct DeployResult {
 inline constexpr int BATTLE_CAPTURE_ATTEMPTS = 3;
 inline constexpr double BATTLE_CAPTURE_PAUSE = 0.15;
 // Taps between two quick looks at the battle controls within a slot's pass.
-inline constexpr int TAPS_PER_BATTLE_LOOK = 8;
+inline constexpr int TAPS_PER_BATTLE_LOOK = 1;
 
 // The battle or scouting screen is up: the End Battle or the Surrender
 // button is found, on `frame` if given, else on a fresh capture. Without a
@@ -71,9 +71,15 @@ std::vector<cv::Point> _deploy_points(GameWindow& win);
 std::vector<cv::Point> _ring_points(GameWindow& win);
 
 // At least GRASS_POINT_MIN_FRAC of the square of half side
-// GRASS_POINT_RADIUS around (px, py), cut at the mask's edges, is grass. An
-// empty mask lets every point pass; a square with nothing left fails.
+// GRASS_POINT_RADIUS around (px, py), cut at the mask's edges, is grass, and
+// so is most of the point's own 3 x 3 neighbourhood. An empty mask lets every
+// point pass; a square with nothing left fails.
 bool _is_grass_point(const cv::Mat& green, double px, double py);
+
+// The fraction of grass pixels of `green` in the square of half side r around
+// (x, y), rows and columns from the centre minus r (included) to the centre
+// plus r (excluded), cut at the mask's edges; -1 when nothing is left.
+double _grass_fraction(const cv::Mat& green, int x, int y, int r);
 
 // Mean saturation (0..255) of the icon of the bar slot at fraction fx, on
 // `frame` if given, else on a fresh capture; nothing without a frame or for
