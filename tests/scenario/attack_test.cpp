@@ -287,6 +287,7 @@ TEST_F(AttackGame, NoUnitReleasedRecordsNoAttackAndLeavesTheBase) {
     std::erase_if(cfg.DEPLOY_RING_F, [](const config::PointF& p) {
         return std::abs(p.x - cfg.NEXT_BUTTON_F.x) < 0.06 && std::abs(p.y - cfg.NEXT_BUTTON_F.y) < 0.045;
     });
+    cfg.DEPLOY_SWEEPS = 2;  // refused taps do not empty the slot: only the sweep limit ends them
     game->after_click([](sim::GameState& s, const sim::Game::ClickSeen& seen) {
         if (seen.before != sim::Screen::army) return false;
         for (auto& slot : s.battle.bar) slot.count = 0;
