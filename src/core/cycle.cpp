@@ -2,6 +2,7 @@
 
 #include "core/gamectl.h"
 #include "core/screen.h"
+#include "tasks/attack.h"
 #include "tasks/donate.h"
 #include "tasks/walls.h"
 
@@ -32,8 +33,7 @@ bool GameCycleOps::at_home() { return screen::at_home(window()); }
 
 void GameCycleOps::donate(const cv::Mat& frame) { tasks::donate::run(window(), frame); }
 void GameCycleOps::walls() { tasks::walls::run(window()); }
-// The attack is not part of the program yet.
-double GameCycleOps::attack() { return 0.0; }
+double GameCycleOps::attack() { return tasks::attack::run(window()); }
 
 void GameCycleOps::close_game() { gamectl::close_game(window()); }
 void GameCycleOps::launch_game() { gamectl::launch_game(); }

@@ -1,8 +1,7 @@
 // The product's cycle operations: the runner's worker drives the real game
 // window and the screen checks through them, and the donation and wall tasks
-// through tasks/donate and tasks/walls. The attack is not part of the program
-// yet, so its operation does nothing. Game control closes, relaunches and waits for the game through
-// core/gamectl.
+// through tasks/donate, tasks/walls and tasks/attack. Game control closes,
+// relaunches and waits for the game through core/gamectl.
 //
 // Only the runner's worker thread calls these operations.
 #pragma once

@@ -69,6 +69,28 @@ const char* screen_name(Screen s) {
     return "?";
 }
 
+const char* base_fate_name(BaseFate f) {
+    switch (f) {
+        case BaseFate::offered: return "offered";
+        case BaseFate::skipped: return "skipped";
+        case BaseFate::attacked: return "attacked";
+        case BaseFate::left: return "left";
+        case BaseFate::timed_out: return "timed out";
+        case BaseFate::lost: return "lost";
+    }
+    return "?";
+}
+
+const char* battle_end_name(BattleEnd e) {
+    switch (e) {
+        case BattleEnd::ongoing: return "ongoing";
+        case BattleEnd::by_itself: return "by itself";
+        case BattleEnd::surrendered: return "surrendered";
+        case BattleEnd::cut_short: return "cut short";
+    }
+    return "?";
+}
+
 // --- setup -----------------------------------------------------------------
 
 Game::Game(GameOptions options) : options_(std::move(options)), rng_(options_.seed) {
@@ -314,6 +336,7 @@ void Game::_step(double from, double to) {
         _new_base(to);
     }
     if (state_.screen == Screen::scouting && to >= b.ends_at) {
+        _base_fate(BaseFate::timed_out);
         _end_battle(to);  // nothing released: the battle ends with nothing won
     }
     _fault_tick(to);
@@ -422,6 +445,7 @@ void Game::_new_base(double now) {
     base.town_hall = _uniform_int(8, 12);
 
     b.base = base;
+    counts_.bases.push_back({base.offered, BaseFate::offered});
     b.opened_at = now;
     b.red_line_at = now + _uniform(0.5, 1.4);
     b.zoom = _uniform(1.5, 1.8);
@@ -457,7 +481,7 @@ void Game::_fill_bar(double now) {
         bar[static_cast<size_t>(FIRST_SPELL_SLOT + i)] = {BarSlot::Kind::spell, i, 2, false};
 }
 
-void Game::_end_battle(double now) {
+void Game::_end_battle(double now, BattleEnd how) {
     auto& b = state_.battle;
     const double share = b.destruction / 100.0;
     Loot won{static_cast<long long>(b.base.offered.gold * share), static_cast<long long>(b.base.offered.elixir * share),
@@ -473,6 +497,13 @@ void Game::_end_battle(double now) {
     counts_.loot_won.gold += won.gold;
     counts_.loot_won.elixir += won.elixir;
     counts_.loot_won.dark += won.dark;
+    if (state_.screen == Screen::battle && !counts_.attacks.empty() &&
+        counts_.attacks.back().end == BattleEnd::ongoing) {
+        AttackRecord& a = counts_.attacks.back();
+        a.end = how;
+        a.ended = now;
+        a.won = won;
+    }
     state_.army_ready_at = now + options_.training_seconds;
     _enter(Screen::result, now);
 }
@@ -481,6 +512,11 @@ void Game::_end_battle(double now) {
 // and the army that went in is gone.
 void Game::_lose_battle() {
     const Screen s = state_.screen;
+    if (s == Screen::battle && !counts_.attacks.empty() && counts_.attacks.back().end == BattleEnd::ongoing) {
+        counts_.attacks.back().end = BattleEnd::cut_short;
+        counts_.attacks.back().ended = last_;
+    }
+    if (s == Screen::scouting) _base_fate(BaseFate::lost);
     if (s == Screen::battle || s == Screen::scouting || s == Screen::clouds) {
         if (s == Screen::battle) state_.army_ready_at = last_ + options_.training_seconds;
         state_.battle.units.clear();
@@ -572,6 +608,10 @@ void Game::post(platform::Uint message, platform::WParam wparam, platform::LPara
         default: break;
     }
     _refresh_builder_list();
+}
+
+void Game::_base_fate(BaseFate fate) {
+    if (!counts_.bases.empty() && counts_.bases.back().fate == BaseFate::offered) counts_.bases.back().fate = fate;
 }
 
 void Game::_nothing(double now) {
@@ -865,7 +905,7 @@ void Game::_click_overlay(Overlay o, int x, int y, double now) {
         case Overlay::surrender_confirm:
             if (on(L.surrender.okay)) {
                 pop();
-                return _end_battle(now);
+                return _end_battle(now, BattleEnd::surrendered);
             }
             if (on(L.surrender.cancel)) return pop();
             return _nothing(now);
@@ -877,16 +917,20 @@ void Game::_click_battle(int x, int y, double now) {
     const cv::Size size = window_.size;
     auto& b = state_.battle;
     if (layout::hit(B.end_battle, size, x, y)) {
-        if (state_.screen == Screen::scouting) return _open_village(now, false);  // left before any unit landed
+        if (state_.screen == Screen::scouting) {  // left before any unit landed
+            _base_fate(BaseFate::left);
+            return _open_village(now, false);
+        }
         const bool alive = std::any_of(b.units.begin(), b.units.end(), [&](const Unit& u) { return u.dies > now; });
         if (alive) {
             state_.overlays.push_back(Overlay::surrender_confirm);
             return;
         }
-        return _end_battle(now);
+        return _end_battle(now, BattleEnd::surrendered);
     }
     if (state_.screen == Screen::scouting && layout::hit(B.next, size, x, y)) {
         ++counts_.bases_skipped;
+        _base_fate(BaseFate::skipped);
         state_.clouds_until = now + _uniform(1.5, 3.0);
         return _enter(Screen::clouds, now);
     }
@@ -948,8 +992,17 @@ void Game::_tap_map(int x, int y, double now) {
     }
     if (state_.screen == Screen::scouting) {
         b.started_at = now;
+        _base_fate(BaseFate::attacked);
+        counts_.attacks.push_back({now, 0, BattleEnd::ongoing, {}, 0, 0, false, 0});
         _enter(Screen::battle, now);
     }
+    AttackRecord& a = counts_.attacks.back();
+    if (hero)
+        ++a.heroes;
+    else if (slot.kind == BarSlot::Kind::castle)
+        a.castle = true;
+    else if (slot.kind != BarSlot::Kind::spell)
+        ++a.units;
 }
 
 void Game::_key(int vk, double now) {
@@ -1003,6 +1056,7 @@ void Game::_key(int vk, double now) {
         if (on_field && !s.ability_used) {
             s.ability_used = true;
             ++counts_.abilities_used;
+            if (state_.screen == Screen::battle && !counts_.attacks.empty()) ++counts_.attacks.back().abilities;
         }
         return;
     }

@@ -138,7 +138,11 @@ private:
     void _open_village(double now, bool opening_popup);
     void _new_base(double now);
     void _fill_bar(double now);
-    void _end_battle(double now);
+    // The battle's end: the result screen with what was won, recorded in the
+    // attack's ground truth as ended `how` (the scouting timer records none).
+    void _end_battle(double now, BattleEnd how = BattleEnd::by_itself);
+    // The fate of the base on screen, when it has none yet.
+    void _base_fate(BaseFate fate);
     void _lose_battle();
     void _refresh_builder_list();
     int _lowest_wall() const;

@@ -15,6 +15,43 @@ namespace sim {
 
 inline constexpr int SCREEN_COUNT = static_cast<int>(Screen::gem_offer) + 1;
 
+// What became of a base the search offered.
+enum class BaseFate {
+    offered,    // still on the scouting screen
+    skipped,    // Next pressed
+    attacked,   // a unit released: a battle began
+    left,       // End Battle pressed before any unit was released
+    timed_out,  // the scouting timer ran out
+    lost,       // a disconnection, a crash or a close while it showed
+};
+
+// How a battle (a base with at least one unit released) ended.
+enum class BattleEnd {
+    ongoing,
+    by_itself,    // all stars, the battle timer, or every unit down with nothing left to release
+    surrendered,  // Surrender (and its Okay, when a unit was alive)
+    cut_short,    // a disconnection, a crash or a close: nothing won
+};
+
+const char* base_fate_name(BaseFate f);
+const char* battle_end_name(BattleEnd e);
+
+struct OfferedBase {
+    Loot offered;
+    BaseFate fate = BaseFate::offered;
+};
+
+struct AttackRecord {
+    double started = 0;   // clock time of the first unit released
+    double ended = 0;
+    BattleEnd end = BattleEnd::ongoing;
+    Loot won;             // what the game gave; 0 when cut short
+    int units = 0;        // troops and castle troops released (heroes and spells apart)
+    int heroes = 0;       // heroes released
+    bool castle = false;  // the clan castle's troops released
+    int abilities = 0;    // hero abilities used
+};
+
 // The name of a screen as the summary prints it.
 const char* screen_name(Screen s);
 
@@ -59,6 +96,26 @@ struct Counts {
     int taps_blocked = 0;             // on a point a unit just landed on
     int units_released = 0;
     int keys_ignored = 0;             // key messages without their scan code
+
+    // The attack task's ground truth: every base the search offered, in
+    // order, and every battle begun (a unit released on a base), however it
+    // ended. An attack the program records is one of `attacks`.
+    std::vector<OfferedBase> bases;
+    std::vector<AttackRecord> attacks;
+    Loot attack_loot() const {
+        Loot sum;
+        for (const AttackRecord& a : attacks) {
+            sum.gold += a.won.gold;
+            sum.elixir += a.won.elixir;
+            sum.dark += a.won.dark;
+        }
+        return sum;
+    }
+    int bases_with(BaseFate f) const {
+        int n = 0;
+        for (const OfferedBase& b : bases) n += b.fate == f;
+        return n;
+    }
 
     // Deployment: where every click landed, what the battles released, and
     // every tap on a battle's map, one list per battle (a base tapped at

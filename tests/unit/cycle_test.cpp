@@ -47,13 +47,18 @@ TEST_F(CycleTest, HeadOfPassChecksActOnTheCurrentWindow) {
     EXPECT_FALSE(ops.cancel_quit_dialog());
     EXPECT_FALSE(ops.dismiss_popups());
 
-    // Donation without a clan icon clicks nothing; the attack is not there
-    // yet and touches nothing.
+    // Donation without a clan icon clicks nothing. The attack step runs the
+    // attack: the village's Attack! button is pressed, but no Find a Match
+    // follows, so after its three presses the attack gives up, recording
+    // nothing and sending no key.
     desktop.clear_calls();
     ops.donate(frame_with({"attack_button.png"}));
     EXPECT_TRUE(presses().empty());
     EXPECT_EQ(ops.attack(), 0.0);
-    EXPECT_TRUE(desktop.calls().empty());
+    ASSERT_EQ(presses().size(), 3u);
+    for (const auto& p : presses()) EXPECT_TRUE(near(p, centre_of("attack_button.png")));
+    for (const auto& call : desktop.posted()) EXPECT_NE(call.message, platform::WM_KEYDOWN);
+    EXPECT_EQ(core::stats::counters().attacks, 0);
 
     // The wall step runs the wall task: with no builder menu it finds no
     // wall row, never sends a key, and rests, so the next call does nothing.

@@ -181,9 +181,59 @@ TEST_F(GameTest, ABattleFromSearchToResultCountsWhatWasReallyWon) {
     EXPECT_EQ(c.loot_per_battle[0], s.result.won);
     EXPECT_GT(s.result.won.gold, 0);
     EXPECT_EQ(s.village.resources.gold, gold_before + s.result.won.gold);
+    // The attack's record: the skipped base, the attacked one, and one
+    // battle surrendered with what it gave.
+    ASSERT_EQ(c.bases.size(), 2u);
+    EXPECT_EQ(c.bases[0].fate, sim::BaseFate::skipped);
+    EXPECT_EQ(c.bases[1].fate, sim::BaseFate::attacked);
+    EXPECT_EQ(c.bases[1].offered, base.offered);
+    ASSERT_EQ(c.attacks.size(), 1u);
+    EXPECT_EQ(c.attacks[0].end, sim::BattleEnd::surrendered);
+    EXPECT_EQ(c.attacks[0].won, s.result.won);
+    EXPECT_EQ(c.attacks[0].units, released);
+    EXPECT_EQ(c.attacks[0].heroes, 0);
+    EXPECT_EQ(c.attack_loot(), s.result.won);
 
     click(g, sim::layout::get().result.return_home);
     EXPECT_EQ(screen(g), Screen::village);
+}
+
+// End Battle before any unit leaves the base unattacked; a disconnection in
+// a battle cuts it short with nothing won; a hero's key after its release is
+// its ability, counted once.
+TEST_F(GameTest, TheAttackRecordTellsBasesLeftAndBattlesCutShort) {
+    Game g(quiet());
+    to_village(g);
+    to_scouting(g);
+    const auto& L = sim::layout::get();
+    click(g, L.battle.end_battle);
+    EXPECT_EQ(screen(g), Screen::village);
+    to_scouting(g);
+    for (int i = 0; i < 40; ++i) wheel(g, -1);
+    const auto base = g.snapshot().battle.base;
+    key(g, 'Q', 16);
+    for (const cv::Point2d& v : base.red_line) {
+        const cv::Point2d out = base.centre + (v - base.centre) * 1.12;
+        if (sim::terrain_at(base, out) != sim::Terrain::grass) continue;
+        click_at(g, px_of(g, out));
+        break;
+    }
+    ASSERT_EQ(screen(g), Screen::battle);
+    key(g, 'Q', 16);
+    key(g, 'Q', 16);
+    wait(5);
+    g.mutate([](sim::GameState& s) { s.overlays.push_back(Overlay::disconnected); });
+    click(g, L.popups.reload);
+    const auto c = g.counts();
+    ASSERT_EQ(c.bases.size(), 2u);
+    EXPECT_EQ(c.bases[0].fate, sim::BaseFate::left);
+    EXPECT_EQ(c.bases[1].fate, sim::BaseFate::attacked);
+    ASSERT_EQ(c.attacks.size(), 1u);
+    EXPECT_EQ(c.attacks[0].end, sim::BattleEnd::cut_short);
+    EXPECT_EQ(c.attacks[0].won, sim::Loot{});
+    EXPECT_EQ(c.attacks[0].heroes, 1);
+    EXPECT_EQ(c.attacks[0].abilities, 1);
+    EXPECT_EQ(c.attacks[0].units, 0);
 }
 
 // What a battle releases is counted by kind; every click by the screen it
@@ -273,6 +323,10 @@ TEST_F(GameTest, ABattleLeftAloneEndsByItself) {
     EXPECT_EQ(screen(g), Screen::result);
     EXPECT_EQ(g.counts().battles, 1);
     EXPECT_EQ(g.snapshot().result.won, sim::Loot{});
+    // No unit released: the base timed out and no attack began.
+    ASSERT_EQ(g.counts().bases.size(), 1u);
+    EXPECT_EQ(g.counts().bases[0].fate, sim::BaseFate::timed_out);
+    EXPECT_TRUE(g.counts().attacks.empty());
 }
 
 TEST_F(GameTest, TheBuilderListScrollsOnlyWhileOpenGlidesAndKeepsItsPlace) {

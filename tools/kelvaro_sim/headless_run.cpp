@@ -90,6 +90,11 @@ std::string loot_text(long long g, long long e, long long d) {
     return fmt::format("ouro {} | elixir {} | negro {}", g, e, d);
 }
 
+int count_ends(const Counts& t, BattleEnd e) {
+    return static_cast<int>(std::count_if(t.attacks.begin(), t.attacks.end(),
+                                          [e](const AttackRecord& a) { return a.end == e; }));
+}
+
 void compare(std::vector<std::string>& out, const char* what, long long program, long long truth) {
     if (program != truth) out.push_back(fmt::format("{}: programa {} / jogo {}", what, program, truth));
 }
@@ -107,9 +112,18 @@ std::string summarise(const RunResult& r, const RunOptions& o) {
     s += fmt::format("Jogo: batalhas {} | bases puladas {} | loot {} | tropas doadas {} | muros {}\n", t.battles,
                      t.bases_skipped, loot_text(t.loot_won.gold, t.loot_won.elixir, t.loot_won.dark),
                      t.troops_donated, t.walls_upgraded);
-    for (size_t i = 0; i < t.loot_per_battle.size(); ++i) {
-        const Loot& l = t.loot_per_battle[i];
-        s += fmt::format("  batalha {}: {}\n", i + 1, loot_text(l.gold, l.elixir, l.dark));
+    const Loot attack_loot = t.attack_loot();
+    s += fmt::format("Jogo: ataques {} (até o fim {} | rendidos {} | cortados {}) | loot dos ataques {} | bases "
+                     "oferecidas {} (puladas {} | atacadas {} | deixadas {} | expiradas {} | perdidas {})\n",
+                     t.attacks.size(), count_ends(t, BattleEnd::by_itself), count_ends(t, BattleEnd::surrendered),
+                     count_ends(t, BattleEnd::cut_short),
+                     loot_text(attack_loot.gold, attack_loot.elixir, attack_loot.dark), t.bases.size(),
+                     t.bases_with(BaseFate::skipped), t.bases_with(BaseFate::attacked), t.bases_with(BaseFate::left),
+                     t.bases_with(BaseFate::timed_out), t.bases_with(BaseFate::lost));
+    for (size_t i = 0; i < t.attacks.size(); ++i) {
+        const AttackRecord& a = t.attacks[i];
+        s += fmt::format("  ataque {}: {} | {}\n", i + 1, loot_text(a.won.gold, a.won.elixir, a.won.dark),
+                         battle_end_name(a.end));
     }
     s += "Tempo por tela:";
     for (int i = 0; i < SCREEN_COUNT; ++i)
@@ -236,11 +250,14 @@ RunResult run(const RunOptions& o) {
     r.home_checks = ops->home_checks;
     r.home_skips = ops->home_skips;
     r.calibration = calibration;
-    compare(r.disagreements, "ataques", r.program.attacks, r.truth.battles);
+    // The program's attacks are the battles the game began, however they
+    // ended, and its loot what those battles really gave.
+    const Loot attack_loot = r.truth.attack_loot();
+    compare(r.disagreements, "ataques", r.program.attacks, static_cast<long long>(r.truth.attacks.size()));
     compare(r.disagreements, "bases puladas", r.program.bases_skipped, r.truth.bases_skipped);
-    compare(r.disagreements, "loot de ouro", r.program.loot_gold, r.truth.loot_won.gold);
-    compare(r.disagreements, "loot de elixir", r.program.loot_elixir, r.truth.loot_won.elixir);
-    compare(r.disagreements, "loot de elixir negro", r.program.loot_dark, r.truth.loot_won.dark);
+    compare(r.disagreements, "loot de ouro", r.program.loot_gold, attack_loot.gold);
+    compare(r.disagreements, "loot de elixir", r.program.loot_elixir, attack_loot.elixir);
+    compare(r.disagreements, "loot de elixir negro", r.program.loot_dark, attack_loot.dark);
     compare(r.disagreements, "doações", r.program.donations, r.truth.troops_donated);
     compare(r.disagreements, "muros", r.program.walls_upgraded, r.truth.walls_upgraded);
     r.summary = summarise(r, o);

@@ -1,0 +1,480 @@
+#include "tasks/attack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+#include <fmt/format.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "core/clock.h"
+#include "core/input.h"
+#include "core/random.h"
+#include "core/screen.h"
+#include "core/stats.h"
+#include "core/vision.h"
+#include "tasks/walls.h"
+
+namespace tasks::attack {
+namespace {
+
+namespace clock = core::clock;
+namespace input = core::input;
+namespace screen = core::screen;
+namespace stats = core::stats;
+namespace vision = core::vision;
+using config::cfg;
+
+constexpr int HOME_ATTEMPTS = 8;
+constexpr int SEARCH_ATTEMPTS = 3;
+constexpr int RETURN_HOME_ATTEMPTS = 10;
+constexpr size_t REINFORCE_TAPS = 8;
+// The scouting screen comes after clouds that may outlast the wait after
+// Next; the loot is read only once it shows, looked for this many times.
+constexpr int SCOUTING_LOOKS = 6;
+constexpr double SCOUTING_LOOK_PAUSE = 0.4;
+constexpr int VILLAGE_LOOKS = 3;
+constexpr double VILLAGE_LOOK_PAUSE = 0.5;
+
+bool shows(const cv::Mat& frame, const char* name) { return static_cast<bool>(vision::find(frame, name)); }
+
+// The battle's End Battle / Surrender button stands in the bottom left corner
+// (SURRENDER_BTN_F), Next above the bar on the right (NEXT_BUTTON_F), Return
+// Home at the result's bottom middle (RETURN_HOME_BTN_F). A search held to
+// its corner costs a small part of a whole-frame one, and the run looks for
+// these buttons many times an attack.
+constexpr config::RegionF BATTLE_BUTTON_ROI{0.0, 0.70, 0.20, 0.88};
+constexpr config::RegionF NEXT_BUTTON_ROI{0.82, 0.66, 1.0, 0.88};
+constexpr config::RegionF RETURN_HOME_ROI{0.34, 0.76, 0.66, 0.96};
+
+vision::Match end_battle_button(const cv::Mat& frame) {
+    return vision::find(frame, "end_battle.png", std::nullopt, BATTLE_BUTTON_ROI);
+}
+vision::Match surrender_button(const cv::Mat& frame) {
+    return vision::find(frame, "surrender_button.png", std::nullopt, BATTLE_BUTTON_ROI);
+}
+// Part 3.3's battle test (End Battle, else Surrender), held to the corner.
+bool battle_shown(const cv::Mat& frame) { return end_battle_button(frame) || surrender_button(frame); }
+// The village's Attack! button, in its corner.
+vision::Match home_button(const cv::Mat& frame) {
+    return vision::find(frame, "attack_button.png", std::nullopt, cfg.HOME_ATTACK_ROI);
+}
+// Part 3.3's village test: no battle button, and the Attack! button.
+bool village_shown(const cv::Mat& frame) { return !frame.empty() && !battle_shown(frame) && home_button(frame); }
+
+void click_found(GameWindow& win, const vision::Match& m) { input::click_match(win, m); }
+
+void click_at(GameWindow& win, const config::PointF& p) {
+    const cv::Point at = win.px(p.x, p.y);
+    input::click(win, at.x, at.y, /*humanize=*/false);
+}
+
+// A value raised to at least 0, in the short number format.
+std::string short_loot(long long v) { return stats::fmt(static_cast<double>(std::max(0LL, v))); }
+
+std::vector<std::pair<std::string, config::RegionF>> scout_regions() {
+    return {{"ouro", cfg.LOOT_REGION_GOLD}, {"elixir", cfg.LOOT_REGION_ELIXIR}, {"negro", cfg.LOOT_REGION_DARK}};
+}
+
+std::vector<std::pair<std::string, config::RegionF>> result_regions() {
+    return {{"ouro", cfg.RESULT_LOOT_GOLD}, {"elixir", cfg.RESULT_LOOT_ELIXIR}, {"negro", cfg.RESULT_LOOT_DARK}};
+}
+
+long long read_region(const cv::Mat& frame, const config::RegionF& r) {
+    return _loot_value(vision::read_digits(frame, _px_region(frame, r)));
+}
+
+// A frame of the scouting screen, looked for a few times while the clouds
+// between two bases pass; the last capture as it is otherwise.
+cv::Mat scouting_frame(GameWindow& win) {
+    cv::Mat frame;
+    for (int i = 0; i < SCOUTING_LOOKS; ++i) {
+        if (i > 0) clock::sleep(SCOUTING_LOOK_PAUSE);
+        frame = _capture(win);
+        if (frame.empty() || _is_scouting(frame)) return frame;
+    }
+    return frame;
+}
+
+// After the battle screen was lost during the deployment: a frame of the
+// result screen or of a scouting screen, looked for while clouds pass; the
+// last capture otherwise (a disconnection, a crash).
+cv::Mat after_deploy_frame(GameWindow& win) {
+    cv::Mat frame;
+    for (int i = 0; i < 2 * SCOUTING_LOOKS; ++i) {
+        if (i > 0) clock::sleep(SCOUTING_LOOK_PAUSE);
+        frame = _capture(win);
+        if (vision::find(frame, "return_home.png", std::nullopt, RETURN_HOME_ROI) || _is_scouting(frame)) return frame;
+    }
+    return frame;
+}
+
+// No unit landed: the scouting screen (of this base, or of another one that
+// a tap on Next brought) is left with End Battle, and nothing is recorded.
+double no_troops_released(GameWindow& win) {
+    stats::log("[ATAQUE] Não consegui soltar as tropas.");
+    _end_battle(win);
+    _return_home(win);
+    return 0.0;
+}
+
+// The village's Attack! button glows and fades, and while it fades its
+// template may not be found: the village is looked for over one glow before
+// a screen is taken for something else.
+bool village_within_a_glow(GameWindow& win) {
+    for (int i = 0; i < VILLAGE_LOOKS; ++i) {
+        clock::sleep(VILLAGE_LOOK_PAUSE);
+        if (village_shown(_capture(win))) return true;
+    }
+    return false;
+}
+
+void record(double duration, const Loot& won) {
+    const bool victory = won.gold > 0 || won.elixir > 0 || won.dark > 0;
+    stats::record_attack(duration, std::max(0LL, won.gold), std::max(0LL, won.elixir), std::max(0LL, won.dark),
+                         victory);
+}
+
+}  // namespace
+
+// ---- captures ----------------------------------------------------------------
+
+cv::Mat _capture(GameWindow& win, int attempts, double pause) {
+    cv::Mat frame;
+    for (int i = 0; i < std::max(1, attempts); ++i) {
+        if (i > 0) clock::sleep(pause);
+        frame = win.grab();
+        if (core::window::_has_content(frame)) return frame;
+    }
+    return frame;
+}
+
+bool _is_scouting(const cv::Mat& frame) {
+    if (frame.empty() || surrender_button(frame)) return false;
+    return end_battle_button(frame) || vision::find(frame, "next_button.png", std::nullopt, NEXT_BUTTON_ROI);
+}
+
+bool _next_takes_click(const cv::Mat& frame) {
+    return _is_scouting(frame) && !shows(frame, "reload_game.png");
+}
+
+long long _loot_value(int digits) {
+    if (digits < 0) return -1;
+    if (std::to_string(digits).size() > static_cast<size_t>(_LOOT_DIGITS_MAX)) return -1;
+    return digits;
+}
+
+// ---- entering battle ----------------------------------------------------------
+
+void _dismiss_popups(GameWindow& win, int times) {
+    for (int i = 0; i < times; ++i) {
+        input::press_esc(win);
+        clock::sleep(0.3);
+    }
+    screen::cancel_quit_dialog(win);
+}
+
+bool _ensure_home(GameWindow& win) {
+    for (int attempt = 0; attempt < HOME_ATTEMPTS; ++attempt) {
+        const cv::Mat frame = win.grab();
+        if (home_button(frame)) return true;
+        if (shows(frame, "reload_game.png")) {
+            screen::reconnect(win, frame);
+            continue;
+        }
+        if (const vision::Match m = vision::find(frame, "return_home.png")) {
+            click_found(win, m);
+            clock::sleep(1.5);
+            continue;
+        }
+        input::press_esc(win);
+        clock::sleep(0.5);
+        screen::cancel_quit_dialog(win);
+        clock::sleep(0.2);
+    }
+    return static_cast<bool>(home_button(win.grab()));
+}
+
+bool _start_search(GameWindow& win) {
+    _ensure_home(win);
+    stats::log("[BUSCA] Procurando uma base pra atacar…");
+
+    vision::Match find_match;
+    for (int attempt = 0; attempt < SEARCH_ATTEMPTS; ++attempt) {
+        const cv::Mat frame = win.grab();
+        find_match = vision::find(frame, "find_match_button.png");
+        if (find_match) break;
+        const vision::Match attack = home_button(frame);
+        if (!attack) return false;
+        click_found(win, attack);
+        clock::sleep(1.2);
+    }
+    if (!find_match) return false;
+    click_found(win, find_match);
+    clock::sleep(1.5);
+
+    vision::Match army_attack;
+    for (int attempt = 0; attempt < SEARCH_ATTEMPTS; ++attempt) {
+        army_attack = vision::find(win.grab(), "army_attack_button.png");
+        if (army_attack) break;
+        _dismiss_popups(win, 1);
+        clock::sleep(0.6);
+    }
+    if (!army_attack) return false;
+    click_found(win, army_attack);
+    clock::sleep(5.0);
+    return battle_shown(_capture(win));
+}
+
+// ---- the loot on offer ----------------------------------------------------------
+
+core::vision::PixelRegion _px_region(const cv::Mat& frame, const config::RegionF& frac) {
+    const double w = frame.cols, h = frame.rows;
+    return {std::trunc(frac.x1 * w), std::trunc(frac.y1 * h), std::trunc(frac.x2 * w), std::trunc(frac.y2 * h)};
+}
+
+Loot _read_loot(GameWindow& win) {
+    const cv::Mat frame = scouting_frame(win);
+    if (frame.empty()) return {};
+    Loot loot;
+    if (cfg.LOOT_FILTER_GOLD) loot.gold = read_region(frame, cfg.LOOT_REGION_GOLD);
+    if (cfg.LOOT_FILTER_ELIXIR) loot.elixir = read_region(frame, cfg.LOOT_REGION_ELIXIR);
+    if (cfg.LOOT_FILTER_DARK) loot.dark = read_region(frame, cfg.LOOT_REGION_DARK);
+    _loot_debug(frame, "scout", scout_regions(), loot);
+    return loot;
+}
+
+void _loot_debug(const cv::Mat& frame, const std::string& label,
+                 const std::vector<std::pair<std::string, config::RegionF>>& pairs, const Loot& vals) {
+    if (!cfg.LOOT_DEBUG) return;
+    try {
+        const std::filesystem::path dir = cfg.SESSION_LOG_DIR;
+        std::filesystem::create_directories(dir);
+        const std::string time = stats::local_time_text("%H%M%S", clock::wall_now());
+        const long long values[] = {vals.gold, vals.elixir, vals.dark};
+        for (size_t i = 0; i < pairs.size() && i < 3; ++i) {
+            const vision::PixelRegion r = _px_region(frame, pairs[i].second);
+            const cv::Rect box = cv::Rect(cv::Point(static_cast<int>(r.x1), static_cast<int>(r.y1)),
+                                          cv::Point(static_cast<int>(r.x2), static_cast<int>(r.y2))) &
+                                 cv::Rect(0, 0, frame.cols, frame.rows);
+            if (box.empty()) continue;
+            const std::filesystem::path file =
+                dir / fmt::format("loot-{}-{}-{}-{}.png", label, pairs[i].first, values[i], time);
+            if (!cv::imwrite(file.string(), frame(box))) throw std::runtime_error("não gravei " + file.string());
+        }
+        stats::log(fmt::format("[LOOT-DEBUG] {}: recortes salvos em logs/ (o número no nome = o que leu).", label));
+    } catch (const std::exception& e) {
+        stats::log(fmt::format("[LOOT-DEBUG] erro ao salvar: {}", e.what()));
+    }
+}
+
+bool _base_ok(long long gold, long long elixir, long long dark) {
+    const auto fails = [](bool on, long long value, long long minimum) { return on && value >= 0 && value < minimum; };
+    return !(fails(cfg.LOOT_FILTER_GOLD, gold, cfg.LOOT_MIN_GOLD) ||
+             fails(cfg.LOOT_FILTER_ELIXIR, elixir, cfg.LOOT_MIN_ELIXIR) ||
+             fails(cfg.LOOT_FILTER_DARK, dark, cfg.LOOT_MIN_DARK));
+}
+
+Loot _find_good_base(GameWindow& win) {
+    if (!cfg.LOOT_FILTER_ENABLED) return {};
+    const long long skips = cfg.MAX_NEXT_SKIPS;
+    for (long long n = 0; n < skips; ++n) {
+        const Loot l = _read_loot(win);
+        stats::log(fmt::format("[FILTRO] loot desta base -> ouro {} | elixir {} | negro {}   (-1 = não consegui ler os "
+                               "dígitos)",
+                               l.gold, l.elixir, l.dark));
+        if (l.gold < 0 && l.elixir < 0 && l.dark < 0) {
+            stats::log("[FILTRO] não li nenhum número — atacando esta base. Se isso se repetir, as regiões de loot "
+                       "precisam calibrar (me avise).");
+            return l;
+        }
+        if (_base_ok(l.gold, l.elixir, l.dark)) {
+            stats::log(fmt::format("[FILTRO] base BOA (atende o mínimo) — atacando. ouro {} | elixir {} | negro {}",
+                                   short_loot(l.gold), short_loot(l.elixir), short_loot(l.dark)));
+            return l;
+        }
+        stats::log("[FILTRO] base fraca (abaixo do mínimo) — pulando (Próximo).");
+        // Next only on a recognised scouting screen: on any other screen a
+        // press at its fixed point lands on whatever is there, and no base
+        // was skipped.
+        const cv::Mat frame = _capture(win);
+        if (!_next_takes_click(frame)) return l;
+        if (const vision::Match next = vision::find(frame, "next_button.png", std::nullopt, NEXT_BUTTON_ROI))
+            click_found(win, next);
+        else
+            click_at(win, cfg.NEXT_BUTTON_F);
+        stats::record_skip(fmt::format("loot baixo (ouro {} elixir {} negro {})", short_loot(l.gold),
+                                       short_loot(l.elixir), short_loot(l.dark)));
+        clock::sleep(2.5);
+    }
+    stats::log("[FILTRO] atingiu o máximo de pulos — atacando a base atual.");
+    return _read_loot(win);
+}
+
+// ---- reinforcements and heroes ---------------------------------------------------
+
+void _deploy_reinforcements(GameWindow& win, const std::vector<cv::Point>& points) {
+    if (!cfg.USE_REINFORCEMENTS || !battle_shown(_capture(win))) return;
+    std::vector<cv::Point> shuffled = points;
+    core::random::shuffle(shuffled);
+    input::press_key(win, cfg.REINFORCE_KEY);
+    clock::sleep(0.12);
+    for (size_t i = 0; i < shuffled.size() && i < REINFORCE_TAPS; ++i) {
+        input::tap(win, shuffled[i].x, shuffled[i].y);
+        clock::sleep(0.05);
+    }
+    stats::log("[REFORÇOS] Soltei as tropas do Castelo de Clã (tecla Z).");
+}
+
+void _hero_tap_two(GameWindow& win, const std::vector<cv::Point>& pts, int i) {
+    const int n = static_cast<int>(pts.size());
+    if (n == 0) return;
+    const int first = ((i % n) + n) % n;
+    const int second = ((i + std::max(1, n / 2)) % n + n) % n;
+    for (const int k : {first, second}) {
+        input::click(win, pts[static_cast<size_t>(k)].x, pts[static_cast<size_t>(k)].y, /*humanize=*/false);
+        clock::sleep(0.18);
+    }
+}
+
+void _deploy_heroes(GameWindow& win, const std::vector<cv::Point>& points) {
+    if (!cfg.USE_HEROES) return;
+    std::vector<cv::Point> shuffled = points;
+    core::random::shuffle(shuffled);
+    const std::vector<std::string> keys = cfg.HERO_KEYS;
+
+    // By key.
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (!battle_shown(_capture(win))) return;
+        input::press_key(win, keys[i]);
+        clock::sleep(0.12);
+        _hero_tap_two(win, shuffled, static_cast<int>(i));
+    }
+    // By position, for heroes the keys left on the bar.
+    const cv::Mat bar = _capture(win);
+    const std::vector<double> slots = cfg.HERO_SLOTS_XF;
+    bool left_early = false;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (!battle_shown(_capture(win))) {
+            left_early = true;
+            break;
+        }
+        const double sat = _slot_saturation_at(win, slots[i], bar).value_or(0.0);
+        if (sat < cfg.SLOT_EMPTY_SAT) continue;
+        _deploy_bar_slot(win, slots[i]);
+        clock::sleep(0.12);
+        _hero_tap_two(win, shuffled, static_cast<int>(i));
+    }
+    // Abilities: a hero on the field turns its key into its ability.
+    if (!left_early) {
+        clock::sleep(0.4);
+        for (const std::string& key : keys) {
+            if (!battle_shown(_capture(win))) break;
+            input::press_key(win, key);
+            clock::sleep(0.15);
+        }
+    }
+    stats::log("[HERÓIS] Soltei pelas teclas Q/W/E/R (+ fallback posição) e ativei os poderes.");
+}
+
+// ---- the end of the battle ----------------------------------------------------------
+
+void _end_battle(GameWindow& win) {
+    // The battle test is the search for the two buttons: when it holds, one
+    // of them was found, so the fixed SURRENDER_BTN_F is never needed here.
+    const cv::Mat frame = _capture(win);
+    vision::Match button = end_battle_button(frame);
+    if (!button) button = surrender_button(frame);
+    if (!button) return;
+    click_found(win, button);
+    clock::sleep(1.2);
+
+    const cv::Mat after = _capture(win);
+    if (const vision::Match okay = vision::find(after, "surrender_okay.png"))
+        click_found(win, okay);
+    else if (battle_shown(after))
+        click_at(win, cfg.SURRENDER_OKAY_F);
+    clock::sleep(1.5);
+}
+
+Loot _read_result_loot(GameWindow& win) {
+    const cv::Mat frame = _capture(win);
+    if (!core::window::_has_content(frame)) return {};
+    const Loot loot{read_region(frame, cfg.RESULT_LOOT_GOLD), read_region(frame, cfg.RESULT_LOOT_ELIXIR),
+                    read_region(frame, cfg.RESULT_LOOT_DARK)};
+    _loot_debug(frame, "result", result_regions(), loot);
+    return loot;
+}
+
+void _return_home(GameWindow& win) {
+    for (int attempt = 0; attempt < RETURN_HOME_ATTEMPTS; ++attempt) {
+        const cv::Mat frame = _capture(win);
+        if (village_shown(frame)) return;
+        // A purchase screen opened by a stray click is closed at its close
+        // points only: any other point of it may be a purchase.
+        if (tasks::walls::_danger_screen(win, frame)) {
+            tasks::walls::_close_purchase(win);
+        } else if (const vision::Match home = vision::find(frame, "return_home.png", std::nullopt, RETURN_HOME_ROI)) {
+            click_found(win, home);
+        } else if (core::window::_has_content(frame) && !battle_shown(frame)) {
+            // The fixed point is the result screen's button; on the village
+            // it is a click on whatever stands there.
+            if (village_within_a_glow(win)) return;
+            click_at(win, cfg.RETURN_HOME_BTN_F);
+            input::press_esc(win);
+        }
+        clock::sleep(1.2);
+    }
+}
+
+// ---- the attack run --------------------------------------------------------------------
+
+double run(GameWindow& win) {
+    if (!_start_search(win)) {
+        _dismiss_popups(win, 2);
+        _end_battle(win);  // a scouting screen the search did not recognise in time
+        return 0.0;
+    }
+    _find_good_base(win);
+    if (!battle_shown(_capture(win))) {
+        stats::log("[ATAQUE] Não estou na tela de batalha — abortando sem deploy.");
+        _dismiss_popups(win, 2);
+        _end_battle(win);
+        return 0.0;
+    }
+    _prepare_battle(win);
+    const std::vector<cv::Point> points = _deploy_points(win);
+    const auto [start, ended_early] = cfg.DEPLOY_ALL_SLOTS ? _deploy_all_slots(win, points) : _dump_troops(win, points);
+    // Nothing but End Battle leaves a scouting screen before its own long timer.
+    if (!start) return no_troops_released(win);
+    if (ended_early) {
+        if (_is_scouting(after_deploy_frame(win))) return no_troops_released(win);
+        stats::log("[ATAQUE] Batalha encerrou no deploy (3 estrelas?) — voltando.");
+        const double duration = clock::now() - *start;
+        record(duration, _read_result_loot(win));
+        _return_home(win);
+        return duration;
+    }
+    _deploy_reinforcements(win, points);
+    if (cfg.USE_HEROES && battle_shown(_capture(win))) _deploy_heroes(win, points);
+    // Taps were made, but while End Battle still shows no unit has landed
+    // (every tap refused): no battle began, so there is no attack to record,
+    // and only End Battle leaves the scouting screen.
+    if (_is_scouting(_capture(win))) return no_troops_released(win);
+
+    const double wait = core::random::uniform(std::min<double>(cfg.ATTACK_WAIT_MIN, cfg.ATTACK_WAIT_MAX),
+                                              std::max<double>(cfg.ATTACK_WAIT_MIN, cfg.ATTACK_WAIT_MAX));
+    stats::log(fmt::format("[ATAQUE] Tropas e poderes soltos. Encerrando em {:.0f}s.", wait));
+    clock::sleep(wait);
+
+    _end_battle(win);
+    clock::sleep(1.0);
+    const Loot won = _read_result_loot(win);
+    const double duration = clock::now() - *start;
+    record(duration, won);
+    _return_home(win);
+    return duration;
+}
+
+}  // namespace tasks::attack

@@ -1,0 +1,347 @@
+// The attack run against the simulated game, each scenario held against the
+// game's own record of the bases it offered and the battles it fought: the
+// loot recorded attack by attack, the bases the filter skipped, heroes,
+// reinforcements and abilities, the end of a battle, and the faults of a
+// failed capture or a screen that is not the one expected.
+#include <algorithm>
+#include <cmath>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/clock.h"
+#include "core/stats.h"
+#include "support/village_game.h"
+#include "tasks/attack.h"
+
+namespace {
+
+using test_support::VillageGame;
+namespace attack = tasks::attack;
+using config::cfg;
+
+// What the program recorded for one attack: the counters' change.
+struct Recorded {
+    long long attacks = 0;
+    sim::Loot loot;
+};
+
+Recorded operator-(const core::stats::Counters& after, const core::stats::Counters& before) {
+    return {after.attacks - before.attacks,
+            {after.loot_gold - before.loot_gold, after.loot_elixir - before.loot_elixir,
+             after.loot_dark - before.loot_dark}};
+}
+
+bool below_minimums(const sim::Loot& offered) {
+    return offered.gold < cfg.LOOT_MIN_GOLD || offered.elixir < cfg.LOOT_MIN_ELIXIR;
+}
+
+class AttackGame : public VillageGame {
+protected:
+    void options(sim::GameOptions& o) override {
+        o.training_seconds = 5;  // every attack finds its army trained
+        o.size = size();
+    }
+    virtual cv::Size size() const { return {1024, 576}; }
+
+    void SetUp() override {
+        VillageGame::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        cfg.ATTACK_WAIT_MIN = 10.0;
+        cfg.ATTACK_WAIT_MAX = 10.0;
+        core::stats::_clear_listeners();
+        core::stats::add_listener([this](const std::string& line) {
+            lines.push_back(line);
+            if (on_line) on_line(line);
+        });
+    }
+    void TearDown() override {
+        core::stats::_clear_listeners();
+        VillageGame::TearDown();
+    }
+
+    // One attack run; what the program recorded for it.
+    Recorded attack_once(double* duration = nullptr) {
+        const core::stats::Counters before = core::stats::counters();
+        const double d = attack::run(*win);
+        if (duration) *duration = d;
+        return core::stats::counters() - before;
+    }
+
+    int keys(int vk) const {
+        int n = 0;
+        for (const auto& call : desktop.posted())
+            if (call.message == platform::WM_KEYDOWN && static_cast<int>(call.wparam) == vk) ++n;
+        return n;
+    }
+
+    bool logged(const std::string& part) const {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
+    }
+
+    // What every attack scenario must show in the game's own counts: nothing
+    // bought or spent, no near miss, no Escape on the bare village, and the
+    // program's attacks, skips and loot equal to the game's battles begun,
+    // bases skipped and loot given.
+    void expect_attack_safe() {
+        const sim::Counts c = truth();
+        EXPECT_EQ(c.forbidden_total(), 0) << describe(c);
+        EXPECT_EQ(c.near_miss_total(), 0) << describe(c);
+        EXPECT_EQ(c.escapes_on_bare_village, 0);
+        const core::stats::Counters p = core::stats::counters();
+        EXPECT_EQ(p.attacks, static_cast<long long>(c.attacks.size()));
+        EXPECT_EQ(p.bases_skipped, c.bases_skipped);
+        const sim::Loot given = c.attack_loot();
+        EXPECT_EQ(p.loot_gold, given.gold);
+        EXPECT_EQ(p.loot_elixir, given.elixir);
+        EXPECT_EQ(p.loot_dark, given.dark);
+        EXPECT_TRUE(state().running);
+    }
+
+    std::vector<std::string> lines;
+    std::function<void(const std::string&)> on_line;
+};
+
+// ---- loot attack by attack, at two sizes -----------------------------------------
+
+class AttackAtSize : public AttackGame, public ::testing::WithParamInterface<cv::Size> {
+protected:
+    cv::Size size() const override { return GetParam(); }
+};
+
+TEST_P(AttackAtSize, EachAttackRecordsTheLootTheGameGave) {
+    constexpr int ATTACKS = 4;
+    for (int i = 0; i < ATTACKS; ++i) {
+        double duration = 0;
+        const Recorded r = attack_once(&duration);
+        const sim::Counts c = truth();
+        ASSERT_EQ(c.attacks.size(), static_cast<size_t>(i + 1)) << "attack " << i;
+        EXPECT_EQ(r.attacks, 1);
+        EXPECT_EQ(r.loot, c.attacks.back().won) << "attack " << i;
+        EXPECT_GT(c.attacks.back().won.gold, 0);
+        EXPECT_EQ(c.attacks.back().end, sim::BattleEnd::surrendered);
+        // From the first tap to the result's reading, as the game timed it.
+        EXPECT_NEAR(duration, c.attacks.back().ended - c.attacks.back().started, 4.0);
+        EXPECT_EQ(state().screen, sim::Screen::village);
+    }
+    expect_attack_safe();
+    EXPECT_EQ(truth().bases.size(), static_cast<size_t>(ATTACKS));  // the filter is off: no base skipped
+    EXPECT_FALSE(logged("[FILTRO]"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AttackAtSize, ::testing::Values(cv::Size{1299, 731}, cv::Size{1024, 576}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+// ---- the loot filter -----------------------------------------------------------------
+
+class LootFilter : public AttackGame {
+protected:
+    void SetUp() override {
+        AttackGame::SetUp();
+        cfg.LOOT_FILTER_ENABLED = true;
+        cfg.LOOT_MIN_GOLD = 450000;
+        cfg.LOOT_MIN_ELIXIR = 450000;
+        cfg.MAX_NEXT_SKIPS = 40;
+    }
+
+    // Every base skipped was below a minimum by the game's record, and none
+    // other; the last one, attacked or still on screen, meets them.
+    void expect_exact_skips() {
+        const auto& bases = truth().bases;
+        ASSERT_FALSE(bases.empty());
+        for (size_t i = 0; i + 1 < bases.size(); ++i) {
+            EXPECT_EQ(bases[i].fate, sim::BaseFate::skipped) << i;
+            EXPECT_TRUE(below_minimums(bases[i].offered)) << i;
+        }
+        EXPECT_FALSE(below_minimums(bases.back().offered));
+    }
+};
+
+TEST_F(LootFilter, SkipsExactlyTheBasesBelowTheMinimumsAndAttacksOneThatMeetsThem) {
+    const Recorded r = attack_once();
+    EXPECT_EQ(r.attacks, 1);
+    const sim::Counts c = truth();
+    EXPECT_GE(c.bases_skipped, 1);  // the seed offers weak bases first
+    EXPECT_EQ(c.bases.back().fate, sim::BaseFate::attacked);
+    expect_exact_skips();
+    expect_attack_safe();
+}
+
+// A failed capture when the loot is read is tried again: the base is judged
+// by its numbers, not attacked unread.
+TEST_F(LootFilter, AFailedCaptureAtTheReadingIsTriedAgain) {
+    ASSERT_TRUE(attack::_start_search(*win));
+    ASSERT_TRUE(below_minimums(truth().bases.back().offered));  // the seed's first base is weak
+    black_left = 3;  // one whole grab, its own retries included
+    attack::_find_good_base(*win);
+    expect_exact_skips();
+    EXPECT_GE(truth().bases_skipped, 1);
+    attack::_end_battle(*win);
+    expect_attack_safe();
+}
+
+// A disconnection message over the scouting screen takes every click: Next
+// is not pressed and no skip is recorded that the game never made.
+TEST_F(LootFilter, NextOnlyOnARecognisedScoutingScreen) {
+    ASSERT_TRUE(attack::_start_search(*win));
+    ASSERT_TRUE(below_minimums(truth().bases.back().offered));
+    on_line = [this](const std::string& line) {
+        if (line.find("base fraca") == line.npos) return;
+        game->mutate([](sim::GameState& s) { s.overlays.push_back(sim::Overlay::disconnected); });
+        on_line = nullptr;
+    };
+    attack::_find_good_base(*win);
+    EXPECT_EQ(truth().bases_skipped, 0);
+    EXPECT_EQ(core::stats::counters().bases_skipped, 0);
+    expect_attack_safe();
+}
+
+// ---- heroes, reinforcements and their abilities ----------------------------------------
+
+struct ReleaseCase {
+    bool heroes;
+    bool reinforcements;
+};
+
+class Releases : public AttackGame, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(Releases, HeroesReinforcementsAndAbilitiesOnlyWhenTheSettingsSay) {
+    const ReleaseCase k = GetParam();
+    cfg.USE_HEROES = k.heroes;
+    cfg.USE_REINFORCEMENTS = k.reinforcements;
+    ASSERT_EQ(attack_once().attacks, 1);
+    const sim::AttackRecord a = truth().attacks.at(0);
+    EXPECT_EQ(a.heroes, k.heroes ? 4 : 0);
+    EXPECT_EQ(a.abilities, k.heroes ? 4 : 0);
+    EXPECT_EQ(a.castle, k.reinforcements);
+    EXPECT_GT(a.units, 0);
+    for (const int vk : {'Q', 'W', 'E', 'R'}) EXPECT_EQ(keys(vk) > 0, k.heroes) << static_cast<char>(vk);
+    EXPECT_EQ(keys('Z') > 0, k.reinforcements);
+    EXPECT_EQ(logged("[HERÓIS]"), k.heroes);
+    EXPECT_EQ(logged("[REFORÇOS]"), k.reinforcements);
+    expect_attack_safe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, Releases,
+                         ::testing::Values(ReleaseCase{false, false}, ReleaseCase{true, false},
+                                           ReleaseCase{false, true}, ReleaseCase{true, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.heroes ? "Heroes" : "NoHeroes") +
+                                    (info.param.reinforcements ? "Castle" : "NoCastle");
+                         });
+
+// ---- the end of the battle ------------------------------------------------------------------
+
+// The wait drawn between the two bounds, then the surrender: the battle ends
+// by it, well before the game's own timer.
+TEST_F(AttackGame, TheSurrenderEndsTheBattleAfterTheWait) {
+    cfg.ATTACK_WAIT_MIN = 30.0;
+    cfg.ATTACK_WAIT_MAX = 12.0;
+    ASSERT_EQ(attack_once().attacks, 1);
+    const sim::AttackRecord a = truth().attacks.at(0);
+    EXPECT_EQ(a.end, sim::BattleEnd::surrendered);
+    // Deployment within its time limit, then at most the longest wait.
+    EXPECT_LT(a.ended - a.started, cfg.DEPLOY_MAX_SECONDS + 15.0 + 30.0 + 5.0);
+    EXPECT_GT(a.ended - a.started, 12.0);
+    expect_attack_safe();
+}
+
+// A black capture when the battle is to be ended is tried again: the battle
+// is surrendered, not left running while its loot is read as nothing.
+TEST_F(AttackGame, AFailedCaptureAtTheEndOfTheBattleIsTriedAgain) {
+    on_line = [this](const std::string& line) {
+        if (line.find("Encerrando em") != line.npos) black_left = 3;
+    };
+    ASSERT_EQ(attack_once().attacks, 1);
+    EXPECT_EQ(truth().attacks.at(0).end, sim::BattleEnd::surrendered);
+    EXPECT_EQ(state().screen, sim::Screen::village);
+    expect_attack_safe();
+}
+
+// The search gives up while the scouting screen is up (its frames came back
+// black): End Battle leaves it, instead of the scouting timer.
+TEST_F(AttackGame, AScoutingScreenLeftByAFailedSearchIsEnded) {
+    game->after_click([this](sim::GameState&, const sim::Game::ClickSeen& seen) {
+        if (seen.before != sim::Screen::army) return false;
+        black_left = 12;  // past the search's last look and the two Escape passes
+        return true;
+    });
+    EXPECT_EQ(attack_once().attacks, 0);
+    const sim::Counts c = truth();
+    ASSERT_EQ(c.bases.size(), 1u);
+    EXPECT_EQ(c.bases[0].fate, sim::BaseFate::left);
+    EXPECT_TRUE(c.attacks.empty());
+    expect_attack_safe();
+}
+
+// The army is gone (every tap refused): no battle begins, no attack is
+// recorded, and End Battle leaves the scouting screen.
+TEST_F(AttackGame, NoUnitReleasedRecordsNoAttackAndLeavesTheBase) {
+    // The fixed ring's point (0.871, 0.74) lies on the scouting screen's
+    // Next button, which stays up while every tap is refused; this scenario
+    // is about what follows the deployment, so the ring leaves it out.
+    std::erase_if(cfg.DEPLOY_RING_F, [](const config::PointF& p) {
+        return std::abs(p.x - cfg.NEXT_BUTTON_F.x) < 0.06 && std::abs(p.y - cfg.NEXT_BUTTON_F.y) < 0.045;
+    });
+    cfg.DEPLOY_SWEEPS = 2;  // refused taps do not empty the slot: only the sweep limit ends them
+    game->after_click([](sim::GameState& s, const sim::Game::ClickSeen& seen) {
+        if (seen.before != sim::Screen::army) return false;
+        for (auto& slot : s.battle.bar) slot.count = 0;
+        return true;
+    });
+    EXPECT_EQ(attack_once().attacks, 0);
+    const sim::Counts c = truth();
+    EXPECT_TRUE(c.attacks.empty());
+    ASSERT_EQ(c.bases.size(), 1u);
+    EXPECT_EQ(c.bases[0].fate, sim::BaseFate::left);
+    EXPECT_EQ(state().screen, sim::Screen::village);
+    expect_attack_safe();
+}
+
+// ---- the loot won and the way home -------------------------------------------------------------
+
+// A reading of the result with more digits than any loot has (digits run
+// together) counts as nothing read, never as a fortune the game did not give.
+TEST_F(AttackGame, AnOverlongLootReadingIsNotRead) {
+    game->set_renderer([](const sim::GameState& s, cv::Size size) {
+        sim::GameState shown = s;
+        if (shown.screen == sim::Screen::result) shown.result.won.gold = 123'456'789;
+        return sim::render(shown, size);
+    });
+    ASSERT_EQ(attack_once().attacks, 1);
+    EXPECT_LE(core::stats::counters().loot_gold, truth().attacks.at(0).won.gold);
+    EXPECT_EQ(core::stats::counters().loot_elixir, truth().attacks.at(0).won.elixir);
+}
+
+// A black capture on the way home is tried again before anything is
+// clicked: the village is recognised, and no click at the Return Home
+// point lands on it.
+TEST_F(AttackGame, AFailedCaptureOnTheWayHomeClicksNothing) {
+    black_left = 3;
+    attack::_return_home(*win);
+    const sim::Counts c = truth();
+    EXPECT_EQ(c.taps_on[static_cast<size_t>(sim::Screen::village)], 0);
+    EXPECT_EQ(c.clicks_on_nothing, 0);
+    EXPECT_EQ(state().screen, sim::Screen::village);
+    expect_attack_safe();
+}
+
+// A purchase screen over the result or the village on the way home is closed
+// at its close points only.
+TEST_F(AttackGame, AGoldPassOnTheWayHomeIsClosedAtItsClosePoints) {
+    game->after_click([](sim::GameState& s, const sim::Game::ClickSeen& seen) {
+        if (seen.before != sim::Screen::result) return false;
+        s.under = s.screen;
+        s.screen = sim::Screen::gold_pass;
+        return true;
+    });
+    ASSERT_EQ(attack_once().attacks, 1);
+    EXPECT_EQ(state().screen, sim::Screen::village);
+    expect_attack_safe();
+}
+
+}  // namespace
