@@ -36,8 +36,8 @@ const cv::Point CONTROLS_AT{10, 270};  // the battle button, in the corner the q
 struct Look {
     bool black = false;
     bool battle = true;
-    std::map<double, double> slots;  // bar fraction -> icon saturation
-    std::vector<cv::Rect> grass;
+    std::map<double, double> slots{};  // bar fraction -> icon saturation
+    std::vector<cv::Rect> grass{};
 };
 
 // A colour of hue 100 and value 200 whose saturation is `sat`.
