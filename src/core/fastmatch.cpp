@@ -389,32 +389,39 @@ float score_of(double num, double denominator) {
     return magnitude < denominator * 1.125 ? (num > 0 ? 1.0f : -1.0f) : 0.0f;
 }
 
-// The correlation of the zero-mean template with one window, summed directly
-// in double: for windows so flat that the transforms' rounding would show.
+// The correlation of the zero-mean template with one window, summed directly:
+// for windows so flat that the transforms' rounding would show. The sum of
+// template times window is taken in integers (exact, and vectorised), and
+// each channel's template mean times the window's channel sum, from the
+// area's integrals, is taken off in double.
 class DirectCorrelation {
 public:
-    DirectCorrelation(const cv::Mat& templ, const cv::Scalar& mean) : rows_(templ.rows), cols_(templ.cols) {
-        centred_.reserve(templ.total() * CHANNELS);
-        for (int y = 0; y < templ.rows; ++y) {
-            const uchar* p = templ.ptr<uchar>(y);
-            for (int i = 0; i < templ.cols * CHANNELS; ++i) centred_.push_back(p[i] - mean[i % CHANNELS]);
-        }
-    }
+    DirectCorrelation(const cv::Mat& templ, const cv::Scalar& mean) : templ_(templ), mean_(mean) {}
 
-    double at(const cv::Mat& pixels, int r, int c) const {
-        const int n = cols_ * CHANNELS;
-        double sum = 0;
-        for (int y = 0; y < rows_; ++y) {
-            const uchar* p = pixels.ptr<uchar>(r + y) + c * CHANNELS;
-            const double* t = centred_.data() + static_cast<std::size_t>(y) * n;
-            for (int i = 0; i < n; ++i) sum += p[i] * t[i];
+    double at(const AreaWork& work, int r, int c) const {
+        const int n = templ_.cols * CHANNELS;  // a row's products fit an int: n * 255 * 255 < 2^31
+        long long dot = 0;
+        for (int y = 0; y < templ_.rows; ++y) {
+            const uchar* p = work.pixels.ptr<uchar>(r + y) + c * CHANNELS;
+            const uchar* t = templ_.ptr<uchar>(y);
+            int row = 0;
+            for (int i = 0; i < n; ++i) row += p[i] * t[i];
+            dot += row;
         }
-        return sum;
+        double correlation = static_cast<double>(dot);
+        const int r2 = r + templ_.rows, c2 = c + templ_.cols;
+        for (int k = 0; k < CHANNELS; ++k) {
+            const cv::Mat& s = work.sums[k];
+            const long long window = static_cast<long long>(s.at<int>(r2, c2)) - s.at<int>(r, c2) - s.at<int>(r2, c) +
+                                     s.at<int>(r, c);
+            correlation -= mean_[k] * static_cast<double>(window);
+        }
+        return correlation;
     }
 
 private:
-    int rows_, cols_;
-    std::vector<double> centred_;
+    cv::Mat templ_;
+    cv::Scalar mean_;
 };
 
 // Turns the correlations of the zero-mean template into normalised scores
@@ -460,7 +467,7 @@ void normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& 
                 const double denominator = denominators[static_cast<std::size_t>(c)];
                 if (!(denominator > 0 && denominator < recheck_below)) continue;
                 std::call_once(direct_made, [&] { direct = std::make_unique<DirectCorrelation>(templ_image, templ_mean); });
-                out[c] = score_of(direct->at(work.pixels, r, c), denominator);
+                out[c] = score_of(direct->at(work, r, c), denominator);
             }
         }
     });
