@@ -47,14 +47,6 @@ constexpr StateLook STATES[] = {
     {"erro", "ERRO", "#e05a5a"},       {"iniciando", "INICIANDO", "#4c8fbf"}, {"reiniciando", "REINICIANDO", "#b070d0"},
 };
 
-constexpr std::pair<const char*, const char*> TASKS[] = {
-    {"doar", "Doando tropas"},
-    {"muros", "Melhorando muros"},
-    {"atacar", "Atacando"},
-    {"ocioso", "Aguardando próximo ciclo"},
-    {"anti-ban", "Pausa anti-ban (jogo fechado)"},
-};
-
 // A tab body that scrolls vertically. The wheel scrolls it by whole notches
 // only while the pointer is over it (Qt sends the wheel to the widget under
 // the pointer): a delta of 120 is one unit, turning away from the user
@@ -131,14 +123,14 @@ QHBoxLayout* row(QVBoxLayout* card) {
 
 }  // namespace
 
-App::App(std::shared_ptr<core::CycleOps> ops, platform::Desktop& hotkeys)
+App::App(std::shared_ptr<core::CycleOps> ops, std::vector<core::Task> tasks, platform::Desktop& hotkeys)
     : queue_(std::make_shared<StatusQueue>()), hotkey_target_(std::make_shared<HotkeyTarget>()) {
     // 1. The settings first, so that the controls show the loaded values.
     core::settings::load();
     // 2. The callbacks only queue; the queue outlives the window.
     auto queue = queue_;
     runner_ = std::make_unique<core::BotRunner>(
-        std::move(ops), [queue](const core::Status& s) { queue->put(s); },
+        std::move(ops), std::move(tasks), [queue](const core::Status& s) { queue->put(s); },
         [queue](const std::string& line) { queue->put(line); });
     // 3. and 4.
     setObjectName("App");
@@ -505,10 +497,7 @@ void App::_tick_timer() {
 void App::_apply_status(const core::Status& s) {
     if (s.state && !s.state->empty()) _set_state(*s.state);
     if (s.task) {
-        QString text = qs(*s.task);
-        for (const auto& [word, shown] : TASKS)
-            if (*s.task == word) text = shown;
-        task_label_->setText(text);
+        task_label_->setText(qs(runner_->task_label(*s.task).value_or(*s.task)));
     }
     cells_.at("cycle")->setText(QString::number(s.cycle));
     for (const auto& [key, text] : _cell_texts(s.stats)) cells_.at(key)->setText(text);

@@ -34,7 +34,7 @@ class AppTest : public QObject {
     std::unique_ptr<gui::App> app_;
 
     gui::App& open(platform::Desktop& hotkeys = platform::desktop()) {
-        app_ = std::make_unique<gui::App>(ops_, hotkeys);
+        app_ = std::make_unique<gui::App>(ops_, scripted_tasks(ops_), hotkeys);
         app_->show();
         if (!QTest::qWaitForWindowExposed(app_.get())) throw std::runtime_error("window not shown");
         return *app_;

@@ -64,7 +64,7 @@ class CalibrationTest : public QObject {
         // The hotkey threads wait on their desktop for the rest of the
         // process, so it is never destroyed.
         static sim::SimDesktop& hotkeys = *new sim::SimDesktop;
-        app_ = std::make_unique<gui::App>(ops_, hotkeys);
+        app_ = std::make_unique<gui::App>(ops_, scripted_tasks(ops_), hotkeys);
         app_->show();
         if (!QTest::qWaitForWindowExposed(app_.get())) throw std::runtime_error("dashboard not shown");
         button(app_.get(), "calibrate_button")->click();

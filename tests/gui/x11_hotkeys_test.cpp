@@ -12,8 +12,9 @@
 
 #include <QPlainTextEdit>
 
+#include "bot/cycle.h"
+#include "bot/tasks.h"
 #include "config/config.h"
-#include "core/cycle.h"
 #include "sim/game.h"
 #include "sim/game_host.h"
 #include "sim/render.h"
@@ -99,7 +100,8 @@ private slots:
         platform::install(desk);
         XClient keys;
         {
-            gui::App app(std::make_shared<core::GameCycleOps>(), *desk);
+            const auto ops = std::make_shared<bot::GameCycleOps>();
+            gui::App app(ops, bot::game_tasks(ops), *desk);
             app.show();
             QVERIFY(QTest::qWaitForWindowExposed(&app));
             QTest::qWait(300);  // the hotkey thread registers its keys
