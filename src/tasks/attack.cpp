@@ -14,7 +14,6 @@
 #include "core/screen.h"
 #include "core/stats.h"
 #include "core/vision.h"
-#include "tasks/walls.h"
 
 namespace tasks::attack {
 namespace {
@@ -54,14 +53,20 @@ vision::Match end_battle_button(const cv::Mat& frame) {
 vision::Match surrender_button(const cv::Mat& frame) {
     return vision::find(frame, "surrender_button.png", std::nullopt, BATTLE_BUTTON_ROI);
 }
-// Part 3.3's battle test (End Battle, else Surrender), held to the corner.
+// The battle test (End Battle, else Surrender), held to the corner.
 bool battle_shown(const cv::Mat& frame) { return end_battle_button(frame) || surrender_button(frame); }
 // The village's Attack! button, in its corner.
 vision::Match home_button(const cv::Mat& frame) {
     return vision::find(frame, "attack_button.png", std::nullopt, cfg.HOME_ATTACK_ROI);
 }
-// Part 3.3's village test: no battle button, and the Attack! button.
-bool village_shown(const cv::Mat& frame) { return !frame.empty() && !battle_shown(frame) && home_button(frame); }
+// The village test, each button held to its corner: no battle button, and
+// the Attack! button.
+bool village_shown(const cv::Mat& frame) {
+    screen::VillageTest test;
+    test.attack_roi = cfg.HOME_ATTACK_ROI;
+    test.battle_roi = BATTLE_BUTTON_ROI;
+    return screen::village_shown(frame, test);
+}
 
 void click_found(GameWindow& win, const vision::Match& m) { input::click_match(win, m); }
 
@@ -161,7 +166,7 @@ bool _next_takes_click(const cv::Mat& frame) {
 
 long long _loot_value(int digits) {
     if (digits < 0) return -1;
-    if (std::to_string(digits).size() > static_cast<size_t>(_LOOT_DIGITS_MAX)) return -1;
+    if (std::to_string(digits).size() > static_cast<size_t>(LOOT_DIGITS_MAX)) return -1;
     return digits;
 }
 
@@ -413,8 +418,8 @@ void _return_home(GameWindow& win) {
         if (village_shown(frame)) return;
         // A purchase screen opened by a stray click is closed at its close
         // points only: any other point of it may be a purchase.
-        if (tasks::walls::_danger_screen(win, frame)) {
-            tasks::walls::_close_purchase(win);
+        if (screen::danger_screen(win, frame)) {
+            screen::close_purchase(win);
         } else if (const vision::Match home = vision::find(frame, "return_home.png", std::nullopt, RETURN_HOME_ROI)) {
             click_found(win, home);
         } else if (core::window::_has_content(frame) && !battle_shown(frame)) {

@@ -209,7 +209,7 @@ std::vector<cv::Point> _deploy_points(GameWindow& win) {
 }
 
 std::optional<double> _slot_saturation_at(GameWindow& win, double fx, const cv::Mat& frame) {
-    const cv::Mat image = frame.empty() ? win.grab() : frame;
+    const cv::Mat image = core::screen::frame_or_grab(win, frame);
     if (image.empty()) return std::nullopt;
     const int w = image.cols, h = image.rows;
     const int cx = static_cast<int>(fx * w);

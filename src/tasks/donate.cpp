@@ -36,7 +36,7 @@ private:
 }  // namespace
 
 bool run(GameWindow& win, const cv::Mat& frame) {
-    const cv::Mat shot = frame.empty() ? win.grab() : frame;
+    const cv::Mat shot = core::screen::frame_or_grab(win, frame);
     if (shot.empty()) return false;
     if (!core::screen::at_home(win, shot)) return false;
     const vision::Match clan = vision::find(shot, "clan_button.png");

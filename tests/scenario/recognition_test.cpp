@@ -161,9 +161,10 @@ TEST_P(ScreenChecks, TheResourceOfAnUpgradeButtonByItsIcon) {
     for (const auto& [screen, frame] : shots) {
         auto all = core::vision::find_all(frame, "wall_upgrade.png", 0.8, roi);
         std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
-        std::vector<std::string> expected;
-        if (screen.rfind("wall_menu", 0) == 0) expected = {"gold", "elixir"};
-        if (screen == "building_menu") expected = {"gold"};
+        using tasks::walls::Resource;
+        std::vector<std::optional<Resource>> expected;
+        if (screen.rfind("wall_menu", 0) == 0) expected = {Resource::gold, Resource::elixir};
+        if (screen == "building_menu") expected = {Resource::gold};
         ASSERT_EQ(all.size(), expected.size()) << screen;
         for (std::size_t i = 0; i < all.size(); ++i)
             EXPECT_EQ(tasks::walls::_button_resource(frame, all[i]), expected[i]) << screen << " button " << i;
