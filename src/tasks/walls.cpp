@@ -378,7 +378,7 @@ std::pair<int, WallEnd> _upgrade_current_wall(GameWindow& win, std::set<Resource
                 clock::sleep(0.3);
             }
             if (!button) continue;
-            // Safety rule 2: a red cost (or one not seen) is never clicked.
+            // A red cost (or one not seen) is never clicked.
             if (!_can_afford(win, *button)) {
                 exhausted.insert(resource);
                 continue;
@@ -386,7 +386,7 @@ std::pair<int, WallEnd> _upgrade_current_wall(GameWindow& win, std::set<Resource
             input::click_match(win, *button, /*humanize=*/false);
             clock::sleep(0.6);
             const cv::Mat f = win.grab();
-            // Safety rule 3: four tests, in this order, before Confirm.
+            // Four tests, in this order, before Confirm.
             if (screen::cancel_quit_dialog(win, f)) return {count, WallEnd::ok};
             if (screen::danger_screen(win, f)) {
                 screen::close_purchase(win);
@@ -403,7 +403,7 @@ std::pair<int, WallEnd> _upgrade_current_wall(GameWindow& win, std::set<Resource
             }
             click_at(win, cfg.WALL_CONFIRM_F);
             clock::sleep(0.6);
-            // Safety rule 4: a purchase screen after Confirm; and an upgrade
+            // A purchase screen after Confirm; and an upgrade
             // is counted only on a frame that shows it done.
             const AfterConfirm after = look_after_confirm(win);
             if (after == AfterConfirm::purchase) {
@@ -441,7 +441,7 @@ int run(GameWindow& win, const cv::Mat& frame, std::optional<int> max_walls) {
     int count = 0;
     std::set<Resource> exhausted;
     for (long long attempt = 0; attempt < cap; ++attempt) {
-        // Safety rule 1: every wall starts on a clean village.
+        // Every wall starts on a clean village.
         if (!clean_home(win.grab())) {
             if (screen::danger_screen(win, win.grab())) screen::close_purchase(win);
             if (!_recover(win)) break;
@@ -467,7 +467,7 @@ int run(GameWindow& win, const cv::Mat& frame, std::optional<int> max_walls) {
             }
             if (click + 1 < ROW_CLICKS) row = _match_wall_row(_list_settled_frame(win));
         }
-        // Safety rule 6: a purchase screen at the row click ends the run.
+        // A purchase screen at the row click ends the run.
         if (danger) break;
         if (!menu) {
             _close_menu(win);
@@ -478,7 +478,7 @@ int run(GameWindow& win, const cv::Mat& frame, std::optional<int> max_walls) {
         _close_menu(win);
         if (status == WallEnd::exhausted) break;
     }
-    // Safety rule 7: the run leaves no purchase screen and a village.
+    // The run leaves no purchase screen and a village.
     if (screen::danger_screen(win, win.grab())) {
         screen::close_purchase(win);
     } else if (!home_fast(win.grab())) {
