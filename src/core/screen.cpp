@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "config/config.h"
+#include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/input.h"
 #include "core/stats.h"
@@ -18,8 +19,8 @@ cv::Mat frame_or_grab(GameWindow& win, const cv::Mat& frame) {
     return frame.empty() ? win.grab() : frame;
 }
 
-bool shows(const cv::Mat& frame, std::string_view name) {
-    return static_cast<bool>(vision::find(frame, std::string(name)));
+bool shows(const cv::Mat& frame, const catalogue::Template& t) {
+    return static_cast<bool>(vision::find_anywhere(frame, t));
 }
 
 }  // namespace
@@ -27,14 +28,14 @@ bool shows(const cv::Mat& frame, std::string_view name) {
 bool in_battle(GameWindow& win, const cv::Mat& frame) {
     const cv::Mat shot = frame_or_grab(win, frame);
     if (shot.empty()) return false;
-    return shows(shot, "end_battle.png") || shows(shot, "surrender_button.png");
+    return shows(shot, catalogue::end_battle) || shows(shot, catalogue::surrender_button);
 }
 
 bool at_home(GameWindow& win, const cv::Mat& frame) {
     const cv::Mat shot = frame_or_grab(win, frame);
     if (shot.empty()) return false;
     if (in_battle(win, shot)) return false;
-    return shows(shot, "attack_button.png");
+    return shows(shot, catalogue::attack_button);
 }
 
 bool wait_home(GameWindow& win, double timeout, double poll) {
@@ -49,7 +50,7 @@ bool wait_home(GameWindow& win, double timeout, double poll) {
 bool reconnect(GameWindow& win, const cv::Mat& frame) {
     const cv::Mat shot = frame_or_grab(win, frame);
     if (shot.empty()) return false;
-    const vision::Match reload = vision::find(shot, "reload_game.png");
+    const vision::Match reload = vision::find_anywhere(shot, catalogue::reload_game);
     if (!reload) return true;
     input::click_match(win, reload);
     return wait_home(win, 30.0, 1.5);
@@ -58,7 +59,7 @@ bool reconnect(GameWindow& win, const cv::Mat& frame) {
 bool cancel_quit_dialog(GameWindow& win, const cv::Mat& frame) {
     const cv::Mat shot = frame_or_grab(win, frame);
     if (shot.empty()) return false;
-    if (!shows(shot, "confirm_exit.png")) return false;
+    if (!shows(shot, catalogue::confirm_exit)) return false;
     // The template marks the dialog as a whole; Cancel sits at a fixed point
     // of it. Never Okay: that one closes the game.
     const config::PointF cancel = config::cfg.QUIT_CANCEL_F;

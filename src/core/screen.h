@@ -19,6 +19,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "core/catalogue.h"
 #include "core/window.h"
 
 namespace core::screen {
@@ -29,7 +30,7 @@ using window::GameWindow;
 // The rating prompt's NEVER comes before any cross, the generic window cross
 // last.
 inline constexpr std::array<std::string_view, 4> _POPUP_BUTTONS{
-    "rate_never.png", "close_x.png", "dialog_x.png", "close_button.png"};
+    catalogue::rate_never.name, catalogue::close_x.name, catalogue::dialog_x.name, catalogue::close_button.name};
 
 // A battle control is on screen: End Battle, or, when that is not found,
 // Surrender (it replaces End Battle once the first troop has landed).

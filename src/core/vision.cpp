@@ -253,6 +253,18 @@ Match find(const cv::Mat& frame, const std::string& name, std::optional<double> 
     return best;
 }
 
+Match find(const cv::Mat& frame, const catalogue::Template& t) {
+    return find(frame, std::string(t.name), catalogue::threshold(t), catalogue::search_region(t));
+}
+
+Match find_anywhere(const cv::Mat& frame, const catalogue::Template& t) {
+    return find(frame, std::string(t.name), catalogue::threshold(t));
+}
+
+std::vector<Match> find_all(const cv::Mat& frame, const catalogue::Template& t) {
+    return find_all(frame, std::string(t.name), catalogue::threshold(t), catalogue::search_region(t));
+}
+
 std::vector<Match> find_all(const cv::Mat& frame, const std::string& name, std::optional<double> threshold,
                             std::optional<config::RegionF> region) {
     const double limit = _threshold_or_default(threshold);

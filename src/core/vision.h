@@ -25,6 +25,7 @@
 #include <opencv2/core.hpp>
 
 #include "config/config.h"
+#include "core/catalogue.h"
 
 namespace core::vision {
 
@@ -55,6 +56,12 @@ Match find(const cv::Mat& frame, const std::string& name,
 std::vector<Match> find_all(const cv::Mat& frame, const std::string& name,
                             std::optional<double> threshold = std::nullopt,
                             std::optional<config::RegionF> region = std::nullopt);
+
+// Template `t` of the catalogue where the tasks search it: in its search
+// region, at its threshold; `find_anywhere` searches the whole frame.
+Match find(const cv::Mat& frame, const catalogue::Template& t);
+Match find_anywhere(const cv::Mat& frame, const catalogue::Template& t);
+std::vector<Match> find_all(const cv::Mat& frame, const catalogue::Template& t);
 
 // The template image, or an empty Mat when it is absent. Cached by name for
 // the whole run (absence too); a missing file is reported once on stdout.

@@ -19,11 +19,11 @@ namespace clock = core::clock;
 namespace input = core::input;
 namespace screen = core::screen;
 namespace vision = core::vision;
+namespace catalogue = core::catalogue;
 using config::cfg;
 
 // Calibration width of every template, the row mask included.
 constexpr double CALIBRATION_WIDTH = 1299.0;
-constexpr double UPGRADE_BUTTON_THRESHOLD = 0.8;
 constexpr int WHITE_LEVEL = 160;
 constexpr double SETTLE_PAUSE = 0.12;
 constexpr int SCROLL_TOP_NOTCHES = 14;
@@ -88,21 +88,21 @@ bool resource_left(const std::set<std::string>& exhausted) {
 bool _home_fast(GameWindow& win, const cv::Mat& frame) {
     const cv::Mat shot = frame_or_grab(win, frame);
     if (shot.empty()) return false;
-    return static_cast<bool>(vision::find(shot, "attack_button.png", std::nullopt, cfg.HOME_ATTACK_ROI));
+    return static_cast<bool>(vision::find(shot, catalogue::attack_button));
 }
 
 bool _danger_screen(GameWindow& win, const cv::Mat& frame) {
     const cv::Mat shot = frame_or_grab(win, frame);
     if (shot.empty()) return false;
-    return vision::find(shot, "gold_pass.png", std::nullopt, cfg.GOLD_PASS_ROI) ||
-           vision::find(shot, "shop_offers.png", std::nullopt, cfg.SHOP_OFFERS_ROI);
+    return vision::find(shot, catalogue::gold_pass) ||
+           vision::find(shot, catalogue::shop_offers);
 }
 
 bool _clean_home(GameWindow& win, const cv::Mat& frame) {
     const cv::Mat shot = frame_or_grab(win, frame);
     if (shot.empty()) return false;
     if (!_home_fast(win, shot)) return false;
-    if (vision::find(shot, "dialog_x.png", std::nullopt, _TOPRIGHT_X_ROI)) return false;
+    if (vision::find(shot, catalogue::dialog_x)) return false;
     return !_danger_screen(win, shot);
 }
 
@@ -130,7 +130,7 @@ std::string _button_resource(const cv::Mat& frame, const Match& button) {
 }
 
 std::map<std::string, Match> _upgrade_buttons(const cv::Mat& frame) {
-    std::vector<Match> all = vision::find_all(frame, "wall_upgrade.png", UPGRADE_BUTTON_THRESHOLD, cfg.WALL_BUTTON_ROI);
+    std::vector<Match> all = vision::find_all(frame, catalogue::wall_upgrade);
     std::stable_sort(all.begin(), all.end(), [](const Match& a, const Match& b) { return a.x < b.x; });
     std::map<std::string, Match> out;
     if (all.size() >= 2) {
@@ -147,16 +147,16 @@ std::map<std::string, Match> _upgrade_buttons(const cv::Mat& frame) {
 
 bool _is_wall_menu(const cv::Mat& frame) {
     if (frame.empty()) return false;
-    if (vision::find_all(frame, "wall_upgrade.png", UPGRADE_BUTTON_THRESHOLD, cfg.WALL_BUTTON_ROI).size() >= 2)
+    if (vision::find_all(frame, catalogue::wall_upgrade).size() >= 2)
         return true;
-    return static_cast<bool>(vision::find(frame, "select_row.png", std::nullopt, cfg.WALL_MENU_ROI));
+    return static_cast<bool>(vision::find(frame, catalogue::select_row));
 }
 
 bool _builder_menu_open(GameWindow& win, const cv::Mat& frame) {
     const cv::Mat shot = frame_or_grab(win, frame);
     if (shot.empty()) return false;
     return static_cast<bool>(
-        vision::find(shot, "builder_menu.png", cfg.WALL_BUILDER_MENU_THRESHOLD.load(), cfg.WALL_BUILDER_MENU_ROI));
+        vision::find(shot, catalogue::builder_menu));
 }
 
 // ---- the builder list --------------------------------------------------------
@@ -202,7 +202,7 @@ std::optional<Match> _match_wall_row(const cv::Mat& frame) {
     if (frame.empty()) return std::nullopt;
     // The frame's size picks the template (its own set's, or the shipped
     // one) and the width it was cut at.
-    const core::vision::Template templ = core::vision::_template_for(frame, "wall_row.png");
+    const core::vision::Template templ = core::vision::_template_for(frame, std::string(catalogue::wall_row.name));
     if (templ.image.empty()) return std::nullopt;
     if (templ.image.data != wall_row_source.data) {
         wall_row_mask = _white_mask(templ.image);
@@ -217,7 +217,7 @@ std::optional<Match> _match_wall_row(const cv::Mat& frame) {
                     std::max(6, static_cast<int>(wall_row_mask.rows * s))},
                    0, 0, cv::INTER_LINEAR);
     }
-    const cv::Rect box = pixel_region(frame, cfg.WALL_ROW_ROI);
+    const cv::Rect box = pixel_region(frame, *catalogue::search_region(catalogue::wall_row));
     if (box.height < mask.rows || box.width < mask.cols) return std::nullopt;
     cv::Mat scores;
     cv::matchTemplate(_white_mask(frame(box)), mask, scores, cv::TM_CCOEFF_NORMED);
@@ -225,7 +225,7 @@ std::optional<Match> _match_wall_row(const cv::Mat& frame) {
     cv::Point at;
     cv::minMaxLoc(scores, nullptr, &best, nullptr, &at);
     // A flat mask or cut scores NaN, which fails this test too.
-    if (!(best >= cfg.WALL_ROW_THRESHOLD.load())) return std::nullopt;
+    if (!(best >= *catalogue::threshold(catalogue::wall_row))) return std::nullopt;
     return Match{true, box.x + at.x + mask.cols / 2, box.y + at.y + mask.rows / 2, best, mask.cols, mask.rows};
 }
 
@@ -308,7 +308,7 @@ void _close_menu(GameWindow& win) {
 }
 
 void _close_dialog(GameWindow& win) {
-    const Match x = vision::find(win.grab(), "dialog_x.png");
+    const Match x = vision::find_anywhere(win.grab(), catalogue::dialog_x);
     if (!x) return;
     input::click_match(win, x, /*humanize=*/false);
     clock::sleep(0.3);
@@ -349,7 +349,7 @@ bool _recover(GameWindow& win, int tries) {
             clock::sleep(0.4);
             continue;
         }
-        if (const Match x = vision::find(f, "dialog_x.png")) {
+        if (const Match x = vision::find_anywhere(f, catalogue::dialog_x)) {
             input::click_match(win, x, /*humanize=*/false);
         } else if (!f.empty()) {
             // Nothing recognised on the frame: the corner where full-screen
@@ -378,7 +378,7 @@ AfterConfirm look_after_confirm(GameWindow& win) {
             continue;
         }
         if (_danger_screen(win, f)) return AfterConfirm::purchase;
-        const bool dialog_up = static_cast<bool>(vision::find(f, "dialog_x.png", std::nullopt, _TOPRIGHT_X_ROI));
+        const bool dialog_up = static_cast<bool>(vision::find(f, catalogue::dialog_x));
         return dialog_up ? AfterConfirm::unknown : AfterConfirm::done;
     }
     return AfterConfirm::unknown;

@@ -45,8 +45,6 @@ int run(GameWindow& win, const cv::Mat& frame = {}, std::optional<int> max_walls
 
 // ---- screen guards and the builder menu -----------------------------------
 
-// Fractional region of the top right corner where an open dialog shows its X.
-inline constexpr config::RegionF _TOPRIGHT_X_ROI{0.83, 0.0, 1.0, 0.16};
 // Mean absolute difference of two captures of the list below which it rests.
 inline constexpr double _LIST_STILL_THRESH = 3.0;
 
