@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "config/fractions.h"
 #include "core/vision.h"
 
 namespace calibrate {
@@ -117,9 +118,8 @@ cv::Mat shipped(std::string_view name) {
 }
 
 cv::Rect pixels(const config::RegionF& r, cv::Size size) {
-    const int x1 = static_cast<int>(r.x1 * size.width), y1 = static_cast<int>(r.y1 * size.height);
-    const int x2 = static_cast<int>(r.x2 * size.width), y2 = static_cast<int>(r.y2 * size.height);
-    return cv::Rect(x1, y1, std::max(0, x2 - x1), std::max(0, y2 - y1)) & cv::Rect({0, 0}, size);
+    const config::PixelCorners p = config::to_pixels(r, size.width, size.height);
+    return cv::Rect(p.x1, p.y1, std::max(0, p.x2 - p.x1), std::max(0, p.y2 - p.y1)) & cv::Rect({0, 0}, size);
 }
 
 bool second_test(const TemplateInfo& t, const cv::Mat& cut, const cv::Mat& templ, std::string& why) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "config/fractions.h"
+
 namespace sim::layout {
 
 cv::Rect rect(const Element& e, cv::Size size) {
@@ -19,11 +21,8 @@ cv::Rect rect(const Element& e, cv::Size size) {
 bool hit(const Element& e, cv::Size size, int x, int y) { return rect(e, size).contains({x, y}); }
 
 cv::Rect rect(const RegionF& r, cv::Size size) {
-    const int x1 = static_cast<int>(r.x1 * size.width);
-    const int y1 = static_cast<int>(r.y1 * size.height);
-    const int x2 = static_cast<int>(r.x2 * size.width);
-    const int y2 = static_cast<int>(r.y2 * size.height);
-    return {x1, y1, std::max(0, x2 - x1), std::max(0, y2 - y1)};
+    const config::PixelCorners p = config::to_pixels(r, size.width, size.height);
+    return {p.x1, p.y1, std::max(0, p.x2 - p.x1), std::max(0, p.y2 - p.y1)};
 }
 
 bool hit(const RegionF& r, cv::Size size, int x, int y) { return rect(r, size).contains({x, y}); }

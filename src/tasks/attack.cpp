@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "config/fractions.h"
 #include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/input.h"
@@ -223,8 +224,8 @@ bool _start_search(GameWindow& win) {
 // ---- the loot on offer ----------------------------------------------------------
 
 core::vision::PixelRegion _px_region(const cv::Mat& frame, const config::RegionF& frac) {
-    const double w = frame.cols, h = frame.rows;
-    return {std::trunc(frac.x1 * w), std::trunc(frac.y1 * h), std::trunc(frac.x2 * w), std::trunc(frac.y2 * h)};
+    const config::PixelCorners p = config::to_pixels(frac, frame.cols, frame.rows);
+    return {static_cast<double>(p.x1), static_cast<double>(p.y1), static_cast<double>(p.x2), static_cast<double>(p.y2)};
 }
 
 Loot _read_loot(GameWindow& win) {

@@ -7,6 +7,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "config/fractions.h"
+#include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/input.h"
 #include "core/screen.h"
@@ -49,8 +51,8 @@ cv::Mat frame_or_grab(GameWindow& win, const cv::Mat& frame) { return frame.empt
 
 // A fractional region as pixels, each corner truncated; clipped to the frame.
 cv::Rect pixel_region(const cv::Mat& frame, const config::RegionF& r) {
-    const cv::Rect box(cv::Point(static_cast<int>(r.x1 * frame.cols), static_cast<int>(r.y1 * frame.rows)),
-                       cv::Point(static_cast<int>(r.x2 * frame.cols), static_cast<int>(r.y2 * frame.rows)));
+    const config::PixelCorners p = config::to_pixels(r, frame.cols, frame.rows);
+    const cv::Rect box(cv::Point(p.x1, p.y1), cv::Point(p.x2, p.y2));
     return box & cv::Rect(0, 0, frame.cols, frame.rows);
 }
 
