@@ -99,6 +99,12 @@ constexpr Template in_region(std::string_view name, Screen screen, config::Regio
 
 constexpr Search in(config::RegionF region) { return {region, nullptr, std::nullopt, nullptr}; }
 constexpr Search in(config::RegionF config::Table::* key) { return {std::nullopt, key, std::nullopt, nullptr}; }
+constexpr Search in(config::RegionF config::Table::* key, double threshold) {
+    return {std::nullopt, key, threshold, nullptr};
+}
+constexpr Search in(config::RegionF config::Table::* key, std::atomic<double> config::Table::* threshold_key) {
+    return {std::nullopt, key, std::nullopt, threshold_key};
+}
 
 // The battle's End Battle and Surrender share the bottom left corner
 // (SURRENDER_BTN_F), Next stands above the bar on the right (NEXT_BUTTON_F),
@@ -142,15 +148,17 @@ inline constexpr Template chat_tab =
 inline constexpr Template donate_button = entry::in_region(
     "donate_button.png", Screen::clan_chat, {0.24, 0.14, 0.42, 0.92}, SecondTest::colour, "botão Doar de um pedido");
 inline constexpr Template builder_menu =
-    entry::element("builder_menu.png", Screen::builder_menu, {{0.499, 0.105}, 40, 24}, "ponteiro do menu do construtor",
-                   {std::nullopt, &config::Table::WALL_BUILDER_MENU_ROI, std::nullopt, &config::Table::WALL_BUILDER_MENU_THRESHOLD});
+    entry::element("builder_menu.png", Screen::builder_menu, {{0.499, 0.105}, 40, 24},
+                   "ponteiro do menu do construtor",
+                   entry::in(&config::Table::WALL_BUILDER_MENU_ROI, &config::Table::WALL_BUILDER_MENU_THRESHOLD));
 // Matched by the wall task as the shape of its white text, not through `find`.
 inline constexpr Template wall_row =
     entry::in_region("wall_row.png", Screen::builder_menu, {0.38, 0.12, 0.6, 0.62}, SecondTest::white_text,
-                     "linha Muro da lista", {std::nullopt, &config::Table::WALL_ROW_ROI, std::nullopt, &config::Table::WALL_ROW_THRESHOLD});
+                     "linha Muro da lista",
+                     entry::in(&config::Table::WALL_ROW_ROI, &config::Table::WALL_ROW_THRESHOLD));
 inline constexpr Template wall_upgrade =
     entry::in_region("wall_upgrade.png", Screen::wall_menu, {0.47, 0.72, 0.72, 0.92}, SecondTest::colour,
-                     "botões Melhorar do muro", {std::nullopt, &config::Table::WALL_BUTTON_ROI, 0.8, nullptr});
+                     "botões Melhorar do muro", entry::in(&config::Table::WALL_BUTTON_ROI, 0.8));
 inline constexpr Template select_row =
     entry::element("select_row.png", Screen::wall_menu, {{0.45, 0.815}, 100, 72}, "botão Selecionar fileira",
                    entry::in(&config::Table::WALL_MENU_ROI));

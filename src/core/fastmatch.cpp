@@ -485,7 +485,8 @@ void normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& 
             for (int c = 0; c < scores.cols; ++c) {
                 const double denominator = denominators[static_cast<std::size_t>(c)];
                 if (!(denominator > 0 && denominator < recheck_below)) continue;
-                std::call_once(direct_made, [&] { direct = std::make_unique<DirectCorrelation>(templ_image, templ_stats.mean); });
+                std::call_once(direct_made,
+                               [&] { direct = std::make_unique<DirectCorrelation>(templ_image, templ_stats.mean); });
                 out[c] = score_of(direct->at(work, r, c), denominator);
             }
         }

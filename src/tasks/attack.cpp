@@ -40,7 +40,9 @@ constexpr double SCOUTING_LOOK_PAUSE = 0.4;
 constexpr int VILLAGE_LOOKS = 3;
 constexpr double VILLAGE_LOOK_PAUSE = 0.5;
 
-bool shows(const cv::Mat& frame, const catalogue::Template& t) { return static_cast<bool>(vision::find_anywhere(frame, t)); }
+bool shows(const cv::Mat& frame, const catalogue::Template& t) {
+    return static_cast<bool>(vision::find_anywhere(frame, t));
+}
 
 vision::Match end_battle_button(const cv::Mat& frame) {
     return vision::find(frame, catalogue::end_battle);
