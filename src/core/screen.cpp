@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "config/config.h"
+#include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/input.h"
 #include "core/stats.h"
@@ -13,13 +14,14 @@
 namespace core::screen {
 namespace {
 
-bool shows(const cv::Mat& frame, std::string_view name, const std::optional<config::RegionF>& region = {}) {
-    return static_cast<bool>(vision::find(frame, std::string(name), std::nullopt, region));
+// `t` on `frame`: in its search region when `in_corner`, otherwise over the
+// whole frame.
+bool shows(const cv::Mat& frame, const catalogue::Template& t, bool in_corner = false) {
+    return static_cast<bool>(in_corner ? vision::find(frame, t) : vision::find_anywhere(frame, t));
 }
 
 bool purchase_shown(const cv::Mat& frame) {
-    return shows(frame, "gold_pass.png", config::cfg.GOLD_PASS_ROI) ||
-           shows(frame, "shop_offers.png", config::cfg.SHOP_OFFERS_ROI);
+    return shows(frame, catalogue::gold_pass, true) || shows(frame, catalogue::shop_offers, true);
 }
 
 void click_at(GameWindow& win, const config::PointF& p) {
@@ -33,18 +35,18 @@ cv::Mat frame_or_grab(GameWindow& win, const cv::Mat& frame) { return frame.empt
 
 bool village_shown(const cv::Mat& frame, const VillageTest& test) {
     if (frame.empty()) return false;
-    if (test.battle_vetoes &&
-        (shows(frame, "end_battle.png", test.battle_roi) || shows(frame, "surrender_button.png", test.battle_roi)))
+    if (test.battle_vetoes && (shows(frame, catalogue::end_battle, test.battle_in_corner) ||
+                               shows(frame, catalogue::surrender_button, test.battle_in_corner)))
         return false;
-    if (!shows(frame, "attack_button.png", test.attack_roi)) return false;
-    if (test.dialog_vetoes && shows(frame, "dialog_x.png", TOPRIGHT_X_ROI)) return false;
+    if (!shows(frame, catalogue::attack_button, test.attack_in_corner)) return false;
+    if (test.dialog_vetoes && shows(frame, catalogue::dialog_x, true)) return false;
     return !(test.purchase_vetoes && purchase_shown(frame));
 }
 
 bool in_battle(GameWindow& win, const cv::Mat& frame) {
     const cv::Mat shot = frame_or_grab(win, frame);
     if (shot.empty()) return false;
-    return shows(shot, "end_battle.png") || shows(shot, "surrender_button.png");
+    return shows(shot, catalogue::end_battle) || shows(shot, catalogue::surrender_button);
 }
 
 bool at_home(GameWindow& win, const cv::Mat& frame) { return village_shown(frame_or_grab(win, frame)); }
@@ -61,7 +63,7 @@ bool wait_home(GameWindow& win, double timeout, double poll) {
 bool reconnect(GameWindow& win, const cv::Mat& frame) {
     const cv::Mat shot = frame_or_grab(win, frame);
     if (shot.empty()) return false;
-    const vision::Match reload = vision::find(shot, "reload_game.png");
+    const vision::Match reload = vision::find_anywhere(shot, catalogue::reload_game);
     if (!reload) return true;
     input::click_match(win, reload);
     return wait_home(win, 30.0, 1.5);
@@ -70,7 +72,7 @@ bool reconnect(GameWindow& win, const cv::Mat& frame) {
 bool cancel_quit_dialog(GameWindow& win, const cv::Mat& frame) {
     const cv::Mat shot = frame_or_grab(win, frame);
     if (shot.empty()) return false;
-    if (!shows(shot, "confirm_exit.png")) return false;
+    if (!shows(shot, catalogue::confirm_exit)) return false;
     // The template marks the dialog as a whole; Cancel sits at a fixed point
     // of it. Never Okay: that one closes the game.
     click_at(win, config::cfg.QUIT_CANCEL_F);

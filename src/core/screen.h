@@ -27,6 +27,7 @@
 #include <opencv2/core.hpp>
 
 #include "config/config.h"
+#include "core/catalogue.h"
 #include "core/window.h"
 
 namespace core::screen {
@@ -37,10 +38,7 @@ using window::GameWindow;
 // The rating prompt's NEVER comes before any cross, the generic window cross
 // last.
 inline constexpr std::array<std::string_view, 4> POPUP_BUTTONS{
-    "rate_never.png", "close_x.png", "dialog_x.png", "close_button.png"};
-
-// Fractional region of the top right corner where an open dialog shows its X.
-inline constexpr config::RegionF TOPRIGHT_X_ROI{0.83, 0.0, 1.0, 0.16};
+    catalogue::rate_never.name, catalogue::close_x.name, catalogue::dialog_x.name, catalogue::close_button.name};
 
 // `frame`, or a fresh capture of `win` when it is empty.
 cv::Mat frame_or_grab(GameWindow& win, const cv::Mat& frame);
@@ -49,13 +47,14 @@ cv::Mat frame_or_grab(GameWindow& win, const cv::Mat& frame);
 // default is `at_home`'s: every search over the whole frame, a battle control
 // vetoing.
 struct VillageTest {
-    // Where the Attack! button is looked for; none: the whole frame.
-    std::optional<config::RegionF> attack_roi;
-    // A battle control (End Battle, else Surrender) vetoes, looked for in
-    // `battle_roi` (none: the whole frame).
+    // The Attack! button is looked for in its corner (the catalogue's search
+    // region); otherwise over the whole frame.
+    bool attack_in_corner = false;
+    // A battle control (End Battle, else Surrender) vetoes, looked for in its
+    // corner when `battle_in_corner`, otherwise over the whole frame.
     bool battle_vetoes = true;
-    std::optional<config::RegionF> battle_roi;
-    // A dialog's X in TOPRIGHT_X_ROI vetoes.
+    bool battle_in_corner = false;
+    // A dialog's X in the top right corner vetoes.
     bool dialog_vetoes = false;
     // A purchase screen (`danger_screen`) vetoes.
     bool purchase_vetoes = false;

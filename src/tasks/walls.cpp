@@ -7,6 +7,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "config/fractions.h"
+#include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/input.h"
 #include "core/screen.h"
@@ -19,11 +21,11 @@ namespace clock = core::clock;
 namespace input = core::input;
 namespace screen = core::screen;
 namespace vision = core::vision;
+namespace catalogue = core::catalogue;
 using config::cfg;
 
 // Calibration width of every template, the row mask included.
 constexpr double CALIBRATION_WIDTH = 1299.0;
-constexpr double UPGRADE_BUTTON_THRESHOLD = 0.8;
 constexpr int WHITE_LEVEL = 160;
 constexpr double SETTLE_PAUSE = 0.12;
 constexpr int SCROLL_TOP_NOTCHES = 14;
@@ -52,7 +54,7 @@ using screen::frame_or_grab;
 // task runs only after the runner saw the village.
 screen::VillageTest corner_village() {
     screen::VillageTest test;
-    test.attack_roi = cfg.HOME_ATTACK_ROI;
+    test.attack_in_corner = true;
     test.battle_vetoes = false;
     return test;
 }
@@ -69,8 +71,8 @@ bool clean_home(const cv::Mat& frame) {
 
 // A fractional region as pixels, each corner truncated; clipped to the frame.
 cv::Rect pixel_region(const cv::Mat& frame, const config::RegionF& r) {
-    const cv::Rect box(cv::Point(static_cast<int>(r.x1 * frame.cols), static_cast<int>(r.y1 * frame.rows)),
-                       cv::Point(static_cast<int>(r.x2 * frame.cols), static_cast<int>(r.y2 * frame.rows)));
+    const config::PixelCorners p = config::to_pixels(r, frame.cols, frame.rows);
+    const cv::Rect box(cv::Point(p.x1, p.y1), cv::Point(p.x2, p.y2));
     return box & cv::Rect(0, 0, frame.cols, frame.rows);
 }
 
@@ -127,7 +129,7 @@ std::optional<Resource> _button_resource(const cv::Mat& frame, const Match& butt
 }
 
 std::map<Resource, Match> _upgrade_buttons(const cv::Mat& frame) {
-    std::vector<Match> all = vision::find_all(frame, "wall_upgrade.png", UPGRADE_BUTTON_THRESHOLD, cfg.WALL_BUTTON_ROI);
+    std::vector<Match> all = vision::find_all(frame, catalogue::wall_upgrade);
     std::stable_sort(all.begin(), all.end(), [](const Match& a, const Match& b) { return a.x < b.x; });
     std::map<Resource, Match> out;
     if (all.size() >= 2) {
@@ -143,16 +145,16 @@ std::map<Resource, Match> _upgrade_buttons(const cv::Mat& frame) {
 
 bool _is_wall_menu(const cv::Mat& frame) {
     if (frame.empty()) return false;
-    if (vision::find_all(frame, "wall_upgrade.png", UPGRADE_BUTTON_THRESHOLD, cfg.WALL_BUTTON_ROI).size() >= 2)
+    if (vision::find_all(frame, catalogue::wall_upgrade).size() >= 2)
         return true;
-    return static_cast<bool>(vision::find(frame, "select_row.png", std::nullopt, cfg.WALL_MENU_ROI));
+    return static_cast<bool>(vision::find(frame, catalogue::select_row));
 }
 
 bool _builder_menu_open(GameWindow& win, const cv::Mat& frame) {
     const cv::Mat shot = frame_or_grab(win, frame);
     if (shot.empty()) return false;
     return static_cast<bool>(
-        vision::find(shot, "builder_menu.png", cfg.WALL_BUILDER_MENU_THRESHOLD.load(), cfg.WALL_BUILDER_MENU_ROI));
+        vision::find(shot, catalogue::builder_menu));
 }
 
 // ---- the builder list --------------------------------------------------------
@@ -198,7 +200,7 @@ std::optional<Match> _match_wall_row(const cv::Mat& frame) {
     if (frame.empty()) return std::nullopt;
     // The frame's size picks the template (its own set's, or the shipped
     // one) and the width it was cut at.
-    const core::vision::Template templ = core::vision::_template_for(frame, "wall_row.png");
+    const core::vision::Template templ = core::vision::_template_for(frame, std::string(catalogue::wall_row.name));
     if (templ.image.empty()) return std::nullopt;
     if (templ.image.data != wall_row_source.data) {
         wall_row_mask = _white_mask(templ.image);
@@ -213,7 +215,7 @@ std::optional<Match> _match_wall_row(const cv::Mat& frame) {
                     std::max(6, static_cast<int>(wall_row_mask.rows * s))},
                    0, 0, cv::INTER_LINEAR);
     }
-    const cv::Rect box = pixel_region(frame, cfg.WALL_ROW_ROI);
+    const cv::Rect box = pixel_region(frame, *catalogue::search_region(catalogue::wall_row));
     if (box.height < mask.rows || box.width < mask.cols) return std::nullopt;
     cv::Mat scores;
     cv::matchTemplate(_white_mask(frame(box)), mask, scores, cv::TM_CCOEFF_NORMED);
@@ -221,7 +223,7 @@ std::optional<Match> _match_wall_row(const cv::Mat& frame) {
     cv::Point at;
     cv::minMaxLoc(scores, nullptr, &best, nullptr, &at);
     // A flat mask or cut scores NaN, which fails this test too.
-    if (!(best >= cfg.WALL_ROW_THRESHOLD.load())) return std::nullopt;
+    if (!(best >= *catalogue::threshold(catalogue::wall_row))) return std::nullopt;
     return Match{true, box.x + at.x + mask.cols / 2, box.y + at.y + mask.rows / 2, best, mask.cols, mask.rows};
 }
 
@@ -304,7 +306,7 @@ void _close_menu(GameWindow& win) {
 }
 
 void _close_dialog(GameWindow& win) {
-    const Match x = vision::find(win.grab(), "dialog_x.png");
+    const Match x = vision::find_anywhere(win.grab(), catalogue::dialog_x);
     if (!x) return;
     input::click_match(win, x, /*humanize=*/false);
     clock::sleep(0.3);
@@ -322,7 +324,7 @@ bool _recover(GameWindow& win, int tries) {
             clock::sleep(0.4);
             continue;
         }
-        if (const Match x = vision::find(f, "dialog_x.png")) {
+        if (const Match x = vision::find_anywhere(f, catalogue::dialog_x)) {
             input::click_match(win, x, /*humanize=*/false);
         } else if (!f.empty()) {
             // Nothing recognised on the frame: the corner where full-screen
@@ -351,8 +353,7 @@ AfterConfirm look_after_confirm(GameWindow& win) {
             continue;
         }
         if (screen::danger_screen(win, f)) return AfterConfirm::purchase;
-        const bool dialog_up =
-            static_cast<bool>(vision::find(f, "dialog_x.png", std::nullopt, screen::TOPRIGHT_X_ROI));
+        const bool dialog_up = static_cast<bool>(vision::find(f, catalogue::dialog_x));
         return dialog_up ? AfterConfirm::unknown : AfterConfirm::done;
     }
     return AfterConfirm::unknown;

@@ -22,6 +22,7 @@
 #include "core/vision.h"
 #include "core/window.h"
 #include "sim/render.h"
+#include "support/resources.h"
 #include "tasks/walls.h"
 
 namespace {
@@ -78,7 +79,7 @@ std::vector<Expectation> expectations() {
     };
 }
 
-std::filesystem::path shipped_resources() { return std::filesystem::canonical("/proc/self/exe").parent_path(); }
+using test_support::shipped_resources;
 
 std::string describe(const std::optional<config::RegionF>& r) {
     if (!r) return "whole frame";

@@ -231,14 +231,14 @@ TEST_F(ScreenTest, ButtonsThatFallJustShortOfTheirTemplateAreNotSeen) {
 // attack's (each button in its corner).
 TEST_F(ScreenTest, TheVillageTestWithEachCallersArguments) {
     VillageTest corner;
-    corner.attack_roi = config::cfg.HOME_ATTACK_ROI;
+    corner.attack_in_corner = true;
     corner.battle_vetoes = false;
     VillageTest clean = corner;
     clean.dialog_vetoes = true;
     clean.purchase_vetoes = true;
     VillageTest attack;
-    attack.attack_roi = config::cfg.HOME_ATTACK_ROI;
-    attack.battle_roi = config::RegionF{0.0, 0.70, 0.20, 0.88};
+    attack.attack_in_corner = true;
+    attack.battle_in_corner = true;
     struct Case {
         std::set<std::string> shown;
         bool whole, corner, clean, attack;
