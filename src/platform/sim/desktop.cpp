@@ -8,11 +8,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "core/clock.h"
+#include "platform/clock.h"
 
-namespace sim {
-
-using platform::Error;
+namespace platform::sim {
 
 namespace {
 
@@ -304,7 +302,7 @@ void SimDesktop::quit_message_loops() {
 bool SimDesktop::register_hot_key(int id, platform::Uint modifiers, platform::Uint virtual_key) {
     const Notifier notify(*this);
     std::lock_guard lock(mutex_);
-    _record({.op = Op::register_hot_key, .time = core::clock::now(), .flags = modifiers,
+    _record({.op = Op::register_hot_key, .time = clock::now(), .flags = modifiers,
              .x = id, .virtual_key = static_cast<std::uint8_t>(virtual_key)});
     if (_fails_now(Op::register_hot_key)) return false;
     // Held elsewhere, or registered already: RegisterHotKey refuses both.
@@ -453,7 +451,7 @@ platform::PixelRows SimDesktop::print_window(Hwnd hwnd, int width, int height, p
     {
         std::lock_guard lock(mutex_);
         _settle();
-        now = core::clock::now();
+        now = clock::now();
         _record({.op = Op::print_window, .time = now, .hwnd = hwnd, .flags = flags});
         Window* w = windows_.count(hwnd) ? &windows_.at(hwnd) : nullptr;
         if (!w || w->capture_fails || width <= 0 || height <= 0) return {};
@@ -490,7 +488,7 @@ void SimDesktop::show_window(Hwnd hwnd, int command) {
     const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _settle();
-    _record({.op = Op::show_window, .time = core::clock::now(), .hwnd = hwnd, .flags = static_cast<Dword>(command)});
+    _record({.op = Op::show_window, .time = clock::now(), .hwnd = hwnd, .flags = static_cast<Dword>(command)});
     _maybe_fail(Op::show_window, "ShowWindow");
     Window& w = _window(hwnd, "ShowWindow");
     if (command == platform::SW_RESTORE || command == platform::SW_SHOWNOACTIVATE) {
@@ -518,7 +516,7 @@ platform::ThreadProcess SimDesktop::get_window_thread_process_id(Hwnd hwnd) {
 void SimDesktop::attach_thread_input(Dword from, Dword to, bool attach) {
     const Notifier notify(*this);
     std::lock_guard lock(mutex_);
-    _record({.op = Op::attach_thread_input, .time = core::clock::now(), .from_thread = from, .to_thread = to,
+    _record({.op = Op::attach_thread_input, .time = clock::now(), .from_thread = from, .to_thread = to,
              .attach = attach});
     _maybe_fail(Op::attach_thread_input, "AttachThreadInput");
     // As on Windows, a thread cannot be attached to itself.
@@ -536,7 +534,7 @@ void SimDesktop::bring_window_to_top(Hwnd hwnd) {
     const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _settle();
-    _record({.op = Op::bring_window_to_top, .time = core::clock::now(), .hwnd = hwnd});
+    _record({.op = Op::bring_window_to_top, .time = clock::now(), .hwnd = hwnd});
     _maybe_fail(Op::bring_window_to_top, "BringWindowToTop");
     _window(hwnd, "BringWindowToTop");
     const Hwnd top = _top_level_of(hwnd);
@@ -548,7 +546,7 @@ void SimDesktop::set_foreground_window(Hwnd hwnd) {
     const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _settle();
-    _record({.op = Op::set_foreground_window, .time = core::clock::now(), .hwnd = hwnd});
+    _record({.op = Op::set_foreground_window, .time = clock::now(), .hwnd = hwnd});
     _maybe_fail(Op::set_foreground_window, "SetForegroundWindow");
     _window(hwnd, "SetForegroundWindow");
     foreground_ = _top_level_of(hwnd);
@@ -561,7 +559,7 @@ void SimDesktop::post_message(Hwnd hwnd, platform::Uint message, platform::WPara
     {
         std::lock_guard lock(mutex_);
         _settle();
-        const double now = core::clock::now();
+        const double now = clock::now();
         _record({.op = Op::post_message, .time = now, .hwnd = hwnd, .message = message, .wparam = wparam,
                  .lparam = lparam});
         _maybe_fail(Op::post_message, "PostMessage");
@@ -580,7 +578,7 @@ void SimDesktop::post_message(Hwnd hwnd, platform::Uint message, platform::WPara
 void SimDesktop::set_cursor_pos(int x, int y) {
     const Notifier notify(*this);
     std::lock_guard lock(mutex_);
-    _record({.op = Op::set_cursor_pos, .time = core::clock::now(), .x = x, .y = y});
+    _record({.op = Op::set_cursor_pos, .time = clock::now(), .x = x, .y = y});
     _maybe_fail(Op::set_cursor_pos, "SetCursorPos");
     cursor_ = {x, y};
 }
@@ -588,14 +586,14 @@ void SimDesktop::set_cursor_pos(int x, int y) {
 void SimDesktop::mouse_event(Dword flags, int dx, int dy, std::int32_t data) {
     const Notifier notify(*this);
     std::lock_guard lock(mutex_);
-    _record({.op = Op::mouse_event, .time = core::clock::now(), .flags = flags, .x = dx, .y = dy, .data = data});
+    _record({.op = Op::mouse_event, .time = clock::now(), .flags = flags, .x = dx, .y = dy, .data = data});
     _maybe_fail(Op::mouse_event, "mouse_event");
 }
 
 void SimDesktop::keybd_event(std::uint8_t virtual_key, std::uint8_t scan_code, Dword flags) {
     const Notifier notify(*this);
     std::lock_guard lock(mutex_);
-    _record({.op = Op::keybd_event, .time = core::clock::now(), .flags = flags, .virtual_key = virtual_key,
+    _record({.op = Op::keybd_event, .time = clock::now(), .flags = flags, .virtual_key = virtual_key,
              .scan_code = scan_code});
     _maybe_fail(Op::keybd_event, "keybd_event");
 }
@@ -605,7 +603,7 @@ bool SimDesktop::shell_open(const std::string& target) {
     std::function<bool(const std::string&)> handler;
     {
         std::lock_guard lock(mutex_);
-        _record({.op = Op::shell_open, .time = core::clock::now(), .args = {target}});
+        _record({.op = Op::shell_open, .time = clock::now(), .args = {target}});
         if (_fails_now(Op::shell_open)) return false;
         handler = shell_handler_;
     }
@@ -619,7 +617,7 @@ void SimDesktop::start_process(const std::string& program, const std::vector<std
         std::lock_guard lock(mutex_);
         std::vector<std::string> args{program};
         args.insert(args.end(), arguments.begin(), arguments.end());
-        _record({.op = Op::start_process, .time = core::clock::now(), .args = std::move(args)});
+        _record({.op = Op::start_process, .time = clock::now(), .args = std::move(args)});
         _maybe_fail(Op::start_process, "CreateProcess");
         if (!files_.count(program)) throw Error("CreateProcess: " + program + " not found");
         handler = start_handler_;
@@ -633,7 +631,7 @@ int SimDesktop::run_and_wait(const std::string& program, const std::vector<std::
     _settle();
     std::vector<std::string> args{program};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    _record({.op = Op::run_and_wait, .time = core::clock::now(), .args = std::move(args)});
+    _record({.op = Op::run_and_wait, .time = clock::now(), .args = std::move(args)});
     _maybe_fail(Op::run_and_wait, "CreateProcess");
     if (program != "taskkill") return 0;
 
@@ -660,7 +658,7 @@ bool SimDesktop::file_exists(const std::string& path) {
 
 void SimDesktop::_settle() {
     if (closing_.empty()) return;
-    const double now = core::clock::now();
+    const double now = clock::now();
     std::vector<Hwnd> due;
     for (const auto& [hwnd, at] : closing_) {
         if (at <= now) due.push_back(hwnd);
@@ -814,4 +812,4 @@ void SimDesktop::_collect_descendants(Hwnd parent, std::vector<Hwnd>& out) const
     }
 }
 
-}  // namespace sim
+}  // namespace platform::sim

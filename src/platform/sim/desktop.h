@@ -7,7 +7,7 @@
 // Thread-safe: one mutex guards the state; frame sources, message sinks and
 // handlers are called with it released, so they may call back into the
 // desktop. Timed behaviour (a close obeyed after a delay) follows
-// core::clock, so it runs in virtual time under a virtual clock.
+// platform::clock, so it runs in virtual time under a virtual clock.
 #pragma once
 
 #include <condition_variable>
@@ -23,13 +23,15 @@
 
 #include <opencv2/core.hpp>
 
-#include "config/config.h"
 #include "platform/desktop.h"
 
-namespace sim {
+namespace platform::sim {
 
-using platform::Dword;
-using platform::Hwnd;
+// The game's client size when a test gives none: the size the game's
+// templates are drawn at (config::CALIBRATION, which the platform layer does
+// not see; the simulated game checks that the two agree).
+inline constexpr int DEFAULT_GAME_WIDTH = 1299;
+inline constexpr int DEFAULT_GAME_HEIGHT = 731;
 
 // The image of a window at a given time of the program's clock, BGR. An
 // empty image is a render that failed: the capture is black.
@@ -92,7 +94,7 @@ struct Call {
 
 struct TopLevelWindow {
     std::string title{};
-    cv::Size client{config::CALIBRATION.width, config::CALIBRATION.height};
+    cv::Size client{DEFAULT_GAME_WIDTH, DEFAULT_GAME_HEIGHT};
     cv::Point origin{0, 0};  // the client area's top-left corner on the screen
     bool visible = true;
     Dword process_id = 0;    // 0: a new id of its own
@@ -131,7 +133,7 @@ public:
     // Outer window titled `title` whose client is the game plus a side bar on
     // its right, with the input child and the capture grandchild at `origin`.
     GameTree add_game_tree(const std::string& title,
-                           cv::Size game = {config::CALIBRATION.width, config::CALIBRATION.height},
+                           cv::Size game = {DEFAULT_GAME_WIDTH, DEFAULT_GAME_HEIGHT},
                            cv::Point origin = {100, 100}, int side_bar = 64);
 
     void set_title(Hwnd hwnd, const std::string& title);
@@ -341,4 +343,4 @@ private:
     std::function<void(const Call&)> observer_;
 };
 
-}  // namespace sim
+}  // namespace platform::sim
