@@ -7,7 +7,7 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "platform/sim/desktop.h"
+#include "platform/sim/host_desktop.h"
 #include "platform/x11/desktop.h"
 #include "sim/game.h"
 #include "sim/game_host.h"
@@ -34,7 +34,7 @@ private:
     };
     std::vector<Click> clicks_;
 
-    platform::sim::SimDesktop sim_;
+    platform::sim::HostDesktop sim_;
     sim::Game game_;
     sim::GameHost host_;
     platform::x11::X11Desktop desktop_;

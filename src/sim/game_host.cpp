@@ -9,7 +9,7 @@ namespace sim {
 static_assert(platform::sim::DEFAULT_GAME_WIDTH == config::CALIBRATION.width &&
               platform::sim::DEFAULT_GAME_HEIGHT == config::CALIBRATION.height);
 
-GameHost::GameHost(platform::sim::SimDesktop& desktop, Game& game, cv::Point origin)
+GameHost::GameHost(platform::sim::HostDesktop& desktop, Game& game, cv::Point origin)
     : desktop_(desktop), game_(game), origin_(origin) {
     desktop_.set_shell_handler([this](const std::string& target) {
         sync();

@@ -9,7 +9,7 @@
 
 #include <mutex>
 
-#include "platform/sim/desktop.h"
+#include "platform/sim/host_desktop.h"
 #include "sim/game.h"
 
 namespace sim {
@@ -18,7 +18,7 @@ class GameHost {
 public:
     // Installs the game's windows, frame source, message sinks and the
     // shell's launch handler in `desktop`. Both must outlive the host.
-    GameHost(platform::sim::SimDesktop& desktop, Game& game, cv::Point origin = {100, 100});
+    GameHost(platform::sim::HostDesktop& desktop, Game& game, cv::Point origin = {100, 100});
     GameHost(const GameHost&) = delete;
     GameHost& operator=(const GameHost&) = delete;
 
@@ -30,7 +30,7 @@ public:
 private:
     void _build(const WindowState& w);
 
-    platform::sim::SimDesktop& desktop_;
+    platform::sim::HostDesktop& desktop_;
     Game& game_;
     cv::Point origin_;
     std::recursive_mutex mutex_;

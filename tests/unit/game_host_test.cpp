@@ -2,6 +2,7 @@
 // finds, captures and posts to, and how closing, ending and launching reach
 // the game.
 #include "core/window.h"
+#include "platform/sim/desktop.h"
 #include "sim/game_host.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,6 @@
-#include "platform/sim/desktop.h"
+#include "platform/sim/host_desktop.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -29,73 +27,13 @@ platform::PixelRows _pixel_rows(const cv::Mat& bitmap) {
     return rows;
 }
 
-// --- trace lines ---------------------------------------------------------------
-
-std::string _hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string _point(int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
-
-// The flags set, by name joined with '|', what has no name in hex; "0" for none.
-std::string _named(Dword flags, std::initializer_list<std::pair<Dword, const char*>> names) {
-    std::string out;
-    for (const auto& [bit, name] : names) {
-        if ((flags & bit) == 0) continue;
-        out += (out.empty() ? "" : "|") + std::string(name);
-        flags &= ~bit;
-    }
-    if (flags != 0) out += (out.empty() ? "" : "|") + _hex(flags);
-    return out.empty() ? "0" : out;
-}
-
-// The value's name, or the value in decimal.
-std::string _one_of(Dword value, std::initializer_list<std::pair<Dword, const char*>> names) {
-    for (const auto& [known, name] : names) {
-        if (value == known) return name;
-    }
-    return std::to_string(value);
-}
-
-// A virtual key as it reads on the keyboard: letters, digits, ESC, F1-F24.
-std::string _key_name(std::uint64_t virtual_key) {
-    if ((virtual_key >= '0' && virtual_key <= '9') || (virtual_key >= 'A' && virtual_key <= 'Z'))
-        return std::string(1, static_cast<char>(virtual_key));
-    if (virtual_key == platform::VK_ESCAPE) return "ESC";
-    if (virtual_key >= 0x70 && virtual_key <= 0x87) return "F" + std::to_string(virtual_key - 0x70 + 1);
-    return _hex(virtual_key);
-}
-
-// A posted message: mouse messages with their position as (x,y), key
-// messages with the key by name and lParam in full.
-std::string _message(const Call& call) {
-    const auto position = [&] {
-        return _point(static_cast<std::int16_t>(call.lparam & 0xFFFF),
-                      static_cast<std::int16_t>((call.lparam >> 16) & 0xFFFF));
-    };
-    char lparam[16];
-    std::snprintf(lparam, sizeof lparam, "0x%08llx", static_cast<unsigned long long>(call.lparam & 0xFFFFFFFF));
-    switch (call.message) {
-        case platform::WM_MOUSEMOVE: return "WM_MOUSEMOVE " + _hex(call.wparam) + " " + position();
-        case platform::WM_LBUTTONDOWN: return "WM_LBUTTONDOWN " + _hex(call.wparam) + " " + position();
-        case platform::WM_LBUTTONUP: return "WM_LBUTTONUP " + _hex(call.wparam) + " " + position();
-        case platform::WM_MOUSEWHEEL: return "WM_MOUSEWHEEL " + _hex(call.wparam) + " " + position();
-        case platform::WM_KEYDOWN: return "WM_KEYDOWN " + _key_name(call.wparam) + " " + lparam;
-        case platform::WM_KEYUP: return "WM_KEYUP " + _key_name(call.wparam) + " " + lparam;
-        case platform::WM_CLOSE: return "WM_CLOSE";
-        default: return _hex(call.message) + " " + _hex(call.wparam) + " " + lparam;
-    }
-}
-
 }  // namespace
 
-SimDesktop::SimDesktop() = default;
+HostDesktop::HostDesktop() = default;
 
 // --- building the desktop ------------------------------------------------------
 
-Hwnd SimDesktop::add_window(const TopLevelWindow& window) {
+Hwnd HostDesktop::add_window(const TopLevelWindow& window) {
     std::lock_guard lock(mutex_);
     const Hwnd hwnd = next_hwnd_;
     next_hwnd_ += 0x10;
@@ -111,7 +49,7 @@ Hwnd SimDesktop::add_window(const TopLevelWindow& window) {
     return hwnd;
 }
 
-Hwnd SimDesktop::add_child(Hwnd parent, const ChildWindow& window) {
+Hwnd HostDesktop::add_child(Hwnd parent, const ChildWindow& window) {
     std::lock_guard lock(mutex_);
     Window& p = _window(parent, "add_child");
     const cv::Size client = window.client.value_or(p.client);
@@ -131,7 +69,7 @@ Hwnd SimDesktop::add_child(Hwnd parent, const ChildWindow& window) {
     return hwnd;
 }
 
-GameTree SimDesktop::add_game_tree(const std::string& title, cv::Size game, cv::Point origin, int side_bar) {
+GameTree HostDesktop::add_game_tree(const std::string& title, cv::Size game, cv::Point origin, int side_bar) {
     GameTree tree;
     tree.outer = add_window({.title = title, .client = {game.width + side_bar, game.height}, .origin = origin});
     tree.input = add_child(tree.outer, {.class_name = "CROSVM_1", .client = game, .origin = origin});
@@ -139,167 +77,69 @@ GameTree SimDesktop::add_game_tree(const std::string& title, cv::Size game, cv::
     return tree;
 }
 
-void SimDesktop::set_title(Hwnd hwnd, const std::string& title) {
-    std::lock_guard lock(mutex_);
-    _window(hwnd, "set_title").title = title;
-}
-
-void SimDesktop::set_visible(Hwnd hwnd, bool visible) {
-    std::lock_guard lock(mutex_);
-    _window(hwnd, "set_visible").visible = visible;
-}
-
-void SimDesktop::set_client_size(Hwnd hwnd, cv::Size client) {
+void HostDesktop::set_client_size(Hwnd hwnd, cv::Size client) {
     std::lock_guard lock(mutex_);
     _window(hwnd, "set_client_size").client = client;
 }
 
-void SimDesktop::set_origin(Hwnd hwnd, cv::Point origin) {
-    std::lock_guard lock(mutex_);
-    _window(hwnd, "set_origin").origin = origin;
-}
-
-void SimDesktop::destroy(Hwnd hwnd) {
+void HostDesktop::destroy(Hwnd hwnd) {
     std::lock_guard lock(mutex_);
     _destroy(hwnd);
 }
 
-void SimDesktop::minimize(Hwnd top_level) {
+void HostDesktop::minimize(Hwnd top_level) {
     std::lock_guard lock(mutex_);
     _window(top_level, "minimize").minimized = true;
 }
 
-void SimDesktop::restore(Hwnd top_level) {
+void HostDesktop::restore(Hwnd top_level) {
     std::lock_guard lock(mutex_);
     _window(top_level, "restore").minimized = false;
 }
 
-bool SimDesktop::minimized(Hwnd top_level) const {
+bool HostDesktop::minimized(Hwnd top_level) const {
     std::lock_guard lock(mutex_);
     const Window* w = _find(top_level);
     return w && w->minimized;
 }
 
-void SimDesktop::set_close_behaviour(Hwnd top_level, CloseBehaviour behaviour) {
+void HostDesktop::set_close_behaviour(Hwnd top_level, CloseBehaviour behaviour) {
     std::lock_guard lock(mutex_);
     _window(top_level, "set_close_behaviour").close = behaviour;
 }
 
-Dword SimDesktop::process_id(Hwnd hwnd) const {
-    std::lock_guard lock(mutex_);
-    const Window* w = _find(hwnd);
-    return w ? w->process_id : 0;
-}
-
-Dword SimDesktop::thread_id(Hwnd hwnd) const {
-    std::lock_guard lock(mutex_);
-    const Window* w = _find(hwnd);
-    return w ? w->thread_id : 0;
-}
-
 // --- what a window shows -------------------------------------------------------
 
-void SimDesktop::set_frame_source(Hwnd hwnd, FrameSource source) {
+void HostDesktop::set_frame_source(Hwnd hwnd, FrameSource source) {
     std::lock_guard lock(mutex_);
     Window& w = _window(hwnd, "set_frame_source");
     w.source = std::move(source);
     w.frames.clear();
 }
 
-void SimDesktop::set_frame(Hwnd hwnd, const cv::Mat& frame) {
-    set_frame_source(hwnd, [frame = frame.clone()](double) { return frame; });
-}
-
-void SimDesktop::set_frames(Hwnd hwnd, std::vector<cv::Mat> frames) {
-    std::lock_guard lock(mutex_);
-    Window& w = _window(hwnd, "set_frames");
-    w.source = nullptr;
-    w.frames = std::move(frames);
-    w.next_frame = 0;
-}
-
-void SimDesktop::set_black(Hwnd hwnd) { set_frame_source(hwnd, nullptr); }
-
-void SimDesktop::set_capture_fails(Hwnd hwnd, bool fails) {
-    std::lock_guard lock(mutex_);
-    _window(hwnd, "set_capture_fails").capture_fails = fails;
-}
-
-void SimDesktop::set_bitmap_depth(int bits) {
-    std::lock_guard lock(mutex_);
-    bitmap_depth_ = bits;
-}
-
 // --- input and the foreground ----------------------------------------------------
 
-void SimDesktop::set_message_sink(Hwnd hwnd, MessageSink sink) {
+void HostDesktop::set_message_sink(Hwnd hwnd, MessageSink sink) {
     std::lock_guard lock(mutex_);
     _window(hwnd, "set_message_sink").sink = std::move(sink);
 }
 
-void SimDesktop::set_foreground(Hwnd hwnd) {
-    std::lock_guard lock(mutex_);
-    foreground_ = hwnd;
-}
-
-Hwnd SimDesktop::foreground() const {
-    std::lock_guard lock(mutex_);
-    return foreground_;
-}
-
-platform::Point SimDesktop::cursor() const {
-    std::lock_guard lock(mutex_);
-    return cursor_;
-}
-
-std::multiset<std::pair<Dword, Dword>> SimDesktop::attachments() const {
-    std::lock_guard lock(mutex_);
-    return attachments_;
-}
-
 // --- shell and processes ---------------------------------------------------------
 
-void SimDesktop::set_shell_handler(std::function<bool(const std::string&)> handler) {
+void HostDesktop::set_shell_handler(std::function<bool(const std::string&)> handler) {
     std::lock_guard lock(mutex_);
     shell_handler_ = std::move(handler);
 }
 
-void SimDesktop::set_start_handler(
+void HostDesktop::set_start_handler(
     std::function<void(const std::string&, const std::vector<std::string>&)> handler) {
     std::lock_guard lock(mutex_);
     start_handler_ = std::move(handler);
 }
 
-void SimDesktop::add_file(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    files_.insert(path);
-}
-
 // --- global hotkeys ----------------------------------------------------------
 
-bool SimDesktop::press_hot_key(platform::Uint virtual_key) {
-    std::lock_guard lock(mutex_);
-    const auto it = hot_keys_.find(virtual_key);
-    if (it == hot_keys_.end()) return false;
-    const auto lparam = static_cast<platform::LParam>((virtual_key << 16) | it->second.modifiers);
-    queues_[it->second.thread].push_back(
-        {.message = platform::WM_HOTKEY, .wparam = static_cast<platform::WParam>(it->second.id), .lparam = lparam});
-    queue_changed_.notify_all();
-    return true;
-}
-
-void SimDesktop::hold_hot_key(platform::Uint virtual_key) {
-    std::lock_guard lock(mutex_);
-    held_keys_.insert(virtual_key);
-}
-
-void SimDesktop::quit_message_loops() {
-    std::lock_guard lock(mutex_);
-    quit_ = true;
-    queue_changed_.notify_all();
-}
-
-bool SimDesktop::register_hot_key(int id, platform::Uint modifiers, platform::Uint virtual_key) {
+bool HostDesktop::register_hot_key(int id, platform::Uint modifiers, platform::Uint virtual_key) {
     const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _record({.op = Op::register_hot_key, .time = clock::now(), .flags = modifiers,
@@ -311,7 +151,7 @@ bool SimDesktop::register_hot_key(int id, platform::Uint modifiers, platform::Ui
     return true;
 }
 
-bool SimDesktop::get_message(platform::Message& message) {
+bool HostDesktop::get_message(platform::Message& message) {
     std::unique_lock lock(mutex_);
     auto& queue = queues_[std::this_thread::get_id()];
     queue_changed_.wait(lock, [&] { return quit_ || !queue.empty(); });
@@ -323,29 +163,24 @@ bool SimDesktop::get_message(platform::Message& message) {
 
 // --- faults and the record -------------------------------------------------------
 
-void SimDesktop::set_observer(std::function<void(const Call&)> observer) {
+void HostDesktop::set_observer(std::function<void(const Call&)> observer) {
     std::lock_guard lock(mutex_);
     observer_ = std::move(observer);
 }
 
-void SimDesktop::fail(Op op, int times, int after) {
-    std::lock_guard lock(mutex_);
-    failures_[op] = {after, times};
-}
-
-std::vector<Call> SimDesktop::calls() const {
+std::vector<Call> HostDesktop::calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
 }
 
-std::vector<Call> SimDesktop::calls(Op op) const {
+std::vector<Call> HostDesktop::calls(Op op) const {
     std::lock_guard lock(mutex_);
     std::vector<Call> out;
     std::copy_if(calls_.begin(), calls_.end(), std::back_inserter(out), [op](const Call& c) { return c.op == op; });
     return out;
 }
 
-std::vector<Call> SimDesktop::posted(Hwnd hwnd) const {
+std::vector<Call> HostDesktop::posted(Hwnd hwnd) const {
     std::lock_guard lock(mutex_);
     std::vector<Call> out;
     std::copy_if(calls_.begin(), calls_.end(), std::back_inserter(out),
@@ -353,20 +188,15 @@ std::vector<Call> SimDesktop::posted(Hwnd hwnd) const {
     return out;
 }
 
-std::vector<std::string> SimDesktop::trace() const {
-    std::lock_guard lock(mutex_);
-    return trace_;
-}
-
-void SimDesktop::clear_calls() {
+void HostDesktop::clear_calls() {
     std::lock_guard lock(mutex_);
     calls_.clear();
-    trace_.clear();
+    cleared();
 }
 
 // --- platform::Desktop -----------------------------------------------------------
 
-void SimDesktop::enum_windows(const platform::WindowVisitor& visit) {
+void HostDesktop::enum_windows(const platform::WindowVisitor& visit) {
     std::vector<Hwnd> order;
     {
         std::lock_guard lock(mutex_);
@@ -379,7 +209,7 @@ void SimDesktop::enum_windows(const platform::WindowVisitor& visit) {
     }
 }
 
-void SimDesktop::enum_child_windows(Hwnd parent, const platform::WindowVisitor& visit) {
+void HostDesktop::enum_child_windows(Hwnd parent, const platform::WindowVisitor& visit) {
     std::vector<Hwnd> order;
     {
         std::lock_guard lock(mutex_);
@@ -393,13 +223,13 @@ void SimDesktop::enum_child_windows(Hwnd parent, const platform::WindowVisitor& 
     }
 }
 
-bool SimDesktop::is_window(Hwnd hwnd) {
+bool HostDesktop::is_window(Hwnd hwnd) {
     std::lock_guard lock(mutex_);
     _settle();
     return _find(hwnd) != nullptr;
 }
 
-bool SimDesktop::is_window_visible(Hwnd hwnd) {
+bool HostDesktop::is_window_visible(Hwnd hwnd) {
     std::lock_guard lock(mutex_);
     _settle();
     // A window shows only while it and all its ancestors are visible.
@@ -410,21 +240,21 @@ bool SimDesktop::is_window_visible(Hwnd hwnd) {
     return false;
 }
 
-std::string SimDesktop::get_window_text(Hwnd hwnd) {
+std::string HostDesktop::get_window_text(Hwnd hwnd) {
     std::lock_guard lock(mutex_);
     _settle();
     const Window* w = _find(hwnd);
     return w ? w->title : std::string();
 }
 
-std::string SimDesktop::get_class_name(Hwnd hwnd) {
+std::string HostDesktop::get_class_name(Hwnd hwnd) {
     std::lock_guard lock(mutex_);
     _settle();
     _maybe_fail(Op::get_class_name, "GetClassName");
     return _window(hwnd, "GetClassName").class_name;
 }
 
-platform::Rect SimDesktop::get_client_rect(Hwnd hwnd) {
+platform::Rect HostDesktop::get_client_rect(Hwnd hwnd) {
     std::lock_guard lock(mutex_);
     _settle();
     _maybe_fail(Op::get_client_rect, "GetClientRect");
@@ -433,7 +263,7 @@ platform::Rect SimDesktop::get_client_rect(Hwnd hwnd) {
     return {0, 0, w.client.width, w.client.height};
 }
 
-platform::Point SimDesktop::client_to_screen(Hwnd hwnd, platform::Point client) {
+platform::Point HostDesktop::client_to_screen(Hwnd hwnd, platform::Point client) {
     std::lock_guard lock(mutex_);
     _settle();
     _maybe_fail(Op::client_to_screen, "ClientToScreen");
@@ -441,7 +271,7 @@ platform::Point SimDesktop::client_to_screen(Hwnd hwnd, platform::Point client) 
     return {w.origin.x + client.x, w.origin.y + client.y};
 }
 
-platform::PixelRows SimDesktop::print_window(Hwnd hwnd, int width, int height, platform::Uint flags) {
+platform::PixelRows HostDesktop::print_window(Hwnd hwnd, int width, int height, platform::Uint flags) {
     const Notifier notify(*this);
     FrameSource source;
     cv::Mat scripted;
@@ -484,7 +314,7 @@ platform::PixelRows SimDesktop::print_window(Hwnd hwnd, int width, int height, p
     return _pixel_rows(bits);
 }
 
-void SimDesktop::show_window(Hwnd hwnd, int command) {
+void HostDesktop::show_window(Hwnd hwnd, int command) {
     const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _settle();
@@ -497,15 +327,15 @@ void SimDesktop::show_window(Hwnd hwnd, int command) {
     }
 }
 
-Hwnd SimDesktop::get_foreground_window() {
+Hwnd HostDesktop::get_foreground_window() {
     std::lock_guard lock(mutex_);
     _settle();
     return _find(foreground_) ? foreground_ : 0;
 }
 
-Dword SimDesktop::get_current_thread_id() { return program_thread_; }
+Dword HostDesktop::get_current_thread_id() { return program_thread_; }
 
-platform::ThreadProcess SimDesktop::get_window_thread_process_id(Hwnd hwnd) {
+platform::ThreadProcess HostDesktop::get_window_thread_process_id(Hwnd hwnd) {
     std::lock_guard lock(mutex_);
     _settle();
     _maybe_fail(Op::get_window_thread_process_id, "GetWindowThreadProcessId");
@@ -513,7 +343,7 @@ platform::ThreadProcess SimDesktop::get_window_thread_process_id(Hwnd hwnd) {
     return {w.thread_id, w.process_id};
 }
 
-void SimDesktop::attach_thread_input(Dword from, Dword to, bool attach) {
+void HostDesktop::attach_thread_input(Dword from, Dword to, bool attach) {
     const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _record({.op = Op::attach_thread_input, .time = clock::now(), .from_thread = from, .to_thread = to,
@@ -530,7 +360,7 @@ void SimDesktop::attach_thread_input(Dword from, Dword to, bool attach) {
     }
 }
 
-void SimDesktop::bring_window_to_top(Hwnd hwnd) {
+void HostDesktop::bring_window_to_top(Hwnd hwnd) {
     const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _settle();
@@ -542,7 +372,7 @@ void SimDesktop::bring_window_to_top(Hwnd hwnd) {
     top_levels_.insert(top_levels_.begin(), top);
 }
 
-void SimDesktop::set_foreground_window(Hwnd hwnd) {
+void HostDesktop::set_foreground_window(Hwnd hwnd) {
     const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _settle();
@@ -552,7 +382,7 @@ void SimDesktop::set_foreground_window(Hwnd hwnd) {
     foreground_ = _top_level_of(hwnd);
 }
 
-void SimDesktop::post_message(Hwnd hwnd, platform::Uint message, platform::WParam wparam, platform::LParam lparam) {
+void HostDesktop::post_message(Hwnd hwnd, platform::Uint message, platform::WParam wparam, platform::LParam lparam) {
     const Notifier notify(*this);
     MessageSink sink;
     PostedMessage posted;
@@ -575,7 +405,7 @@ void SimDesktop::post_message(Hwnd hwnd, platform::Uint message, platform::WPara
     _settle();  // a close without delay takes effect before the caller looks again
 }
 
-void SimDesktop::set_cursor_pos(int x, int y) {
+void HostDesktop::set_cursor_pos(int x, int y) {
     const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _record({.op = Op::set_cursor_pos, .time = clock::now(), .x = x, .y = y});
@@ -583,14 +413,14 @@ void SimDesktop::set_cursor_pos(int x, int y) {
     cursor_ = {x, y};
 }
 
-void SimDesktop::mouse_event(Dword flags, int dx, int dy, std::int32_t data) {
+void HostDesktop::mouse_event(Dword flags, int dx, int dy, std::int32_t data) {
     const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _record({.op = Op::mouse_event, .time = clock::now(), .flags = flags, .x = dx, .y = dy, .data = data});
     _maybe_fail(Op::mouse_event, "mouse_event");
 }
 
-void SimDesktop::keybd_event(std::uint8_t virtual_key, std::uint8_t scan_code, Dword flags) {
+void HostDesktop::keybd_event(std::uint8_t virtual_key, std::uint8_t scan_code, Dword flags) {
     const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _record({.op = Op::keybd_event, .time = clock::now(), .flags = flags, .virtual_key = virtual_key,
@@ -598,7 +428,7 @@ void SimDesktop::keybd_event(std::uint8_t virtual_key, std::uint8_t scan_code, D
     _maybe_fail(Op::keybd_event, "keybd_event");
 }
 
-bool SimDesktop::shell_open(const std::string& target) {
+bool HostDesktop::shell_open(const std::string& target) {
     const Notifier notify(*this);
     std::function<bool(const std::string&)> handler;
     {
@@ -610,7 +440,7 @@ bool SimDesktop::shell_open(const std::string& target) {
     return handler ? handler(target) : false;
 }
 
-void SimDesktop::start_process(const std::string& program, const std::vector<std::string>& arguments) {
+void HostDesktop::start_process(const std::string& program, const std::vector<std::string>& arguments) {
     const Notifier notify(*this);
     std::function<void(const std::string&, const std::vector<std::string>&)> handler;
     {
@@ -625,7 +455,7 @@ void SimDesktop::start_process(const std::string& program, const std::vector<std
     if (handler) handler(program, arguments);
 }
 
-int SimDesktop::run_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
+int HostDesktop::run_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
     const Notifier notify(*this);
     std::lock_guard lock(mutex_);
     _settle();
@@ -649,14 +479,14 @@ int SimDesktop::run_and_wait(const std::string& program, const std::vector<std::
     return doomed.empty() ? 128 : 0;
 }
 
-bool SimDesktop::file_exists(const std::string& path) {
+bool HostDesktop::file_exists(const std::string& path) {
     std::lock_guard lock(mutex_);
     return files_.count(path) > 0;
 }
 
 // --- internals ---------------------------------------------------------------
 
-void SimDesktop::_settle() {
+void HostDesktop::_settle() {
     if (closing_.empty()) return;
     const double now = clock::now();
     std::vector<Hwnd> due;
@@ -666,7 +496,7 @@ void SimDesktop::_settle() {
     for (Hwnd hwnd : due) _destroy(hwnd);
 }
 
-bool SimDesktop::_fails_now(Op op) {
+bool HostDesktop::_fails_now(Op op) {
     auto it = failures_.find(op);
     if (it == failures_.end()) return false;
     Failure& f = it->second;
@@ -679,79 +509,17 @@ bool SimDesktop::_fails_now(Op op) {
     return true;
 }
 
-void SimDesktop::_maybe_fail(Op op, const char* what) {
+void HostDesktop::_maybe_fail(Op op, const char* what) {
     if (_fails_now(op)) throw Error(std::string(what) + ": scripted failure");
 }
 
-void SimDesktop::_record(Call call) {
+void HostDesktop::_record(Call call) {
     if (observer_) pending_.push_back(call);
-    trace_.push_back(_describe(call));
+    recorded(call);
     calls_.push_back(std::move(call));
 }
 
-std::string SimDesktop::_window_name(Hwnd hwnd) const {
-    const Window* w = _find(hwnd);
-    if (!w) return _hex(hwnd);
-    return w->parent == 0 ? "'" + w->title + "'" : w->class_name;
-}
-
-std::string SimDesktop::_thread_name(Dword thread) const {
-    if (thread == program_thread_) return "program";
-    for (Hwnd top : top_levels_) {
-        if (windows_.at(top).thread_id == thread) return _window_name(top);
-    }
-    return "thread " + std::to_string(thread);
-}
-
-std::string SimDesktop::_describe(const Call& call) const {
-    const auto joined = [&] {
-        std::string out;
-        for (const std::string& arg : call.args) out += (out.empty() ? "" : " ") + arg;
-        return out;
-    };
-    switch (call.op) {
-        case Op::print_window:
-            return "print " + _window_name(call.hwnd) + " " +
-                   _named(call.flags, {{platform::PW_CLIENTONLY, "PW_CLIENTONLY"},
-                                       {platform::PW_RENDERFULLCONTENT, "PW_RENDERFULLCONTENT"}});
-        case Op::show_window:
-            return "show " + _window_name(call.hwnd) + " " +
-                   _one_of(call.flags, {{static_cast<Dword>(platform::SW_SHOWNOACTIVATE), "SW_SHOWNOACTIVATE"},
-                                        {static_cast<Dword>(platform::SW_RESTORE), "SW_RESTORE"}});
-        case Op::attach_thread_input:
-            return std::string(call.attach ? "attach " : "detach ") + _thread_name(call.from_thread) + ">" +
-                   _thread_name(call.to_thread);
-        case Op::bring_window_to_top: return "top " + _window_name(call.hwnd);
-        case Op::set_foreground_window: return "foreground " + _window_name(call.hwnd);
-        case Op::post_message: return "post " + _window_name(call.hwnd) + " " + _message(call);
-        case Op::set_cursor_pos: return "cursor " + _point(call.x, call.y);
-        case Op::mouse_event: {
-            std::string line = "mouse " + _named(call.flags, {{platform::MOUSEEVENTF_LEFTDOWN, "LEFTDOWN"},
-                                                              {platform::MOUSEEVENTF_LEFTUP, "LEFTUP"},
-                                                              {platform::MOUSEEVENTF_WHEEL, "WHEEL"}});
-            if (call.x != 0 || call.y != 0) line += " " + _point(call.x, call.y);
-            if (call.data != 0) line += " " + std::to_string(call.data);
-            return line;
-        }
-        case Op::keybd_event: {
-            std::string line = "key " + _key_name(call.virtual_key);
-            if (call.scan_code != 0) line += " scan " + _hex(call.scan_code);
-            const bool up = (call.flags & platform::KEYEVENTF_KEYUP) != 0;
-            line += up ? " up" : " down";
-            if (const Dword rest = call.flags & ~platform::KEYEVENTF_KEYUP) line += " " + _hex(rest);
-            return line;
-        }
-        case Op::shell_open: return "shell " + joined();
-        case Op::start_process: return "start " + joined();
-        case Op::run_and_wait: return "run " + joined();
-        case Op::register_hot_key:
-            return "hotkey " + std::to_string(call.x) + " " + _key_name(call.virtual_key) + " " +
-                   _named(call.flags, {{platform::MOD_NOREPEAT, "MOD_NOREPEAT"}});
-        default: return "op " + std::to_string(static_cast<int>(call.op));
-    }
-}
-
-SimDesktop::Notifier::~Notifier() {
+HostDesktop::Notifier::~Notifier() {
     std::vector<Call> pending;
     std::function<void(const Call&)> observer;
     {
@@ -764,18 +532,18 @@ SimDesktop::Notifier::~Notifier() {
     }
 }
 
-SimDesktop::Window& SimDesktop::_window(Hwnd hwnd, const char* what) {
+HostDesktop::Window& HostDesktop::_window(Hwnd hwnd, const char* what) {
     auto it = windows_.find(hwnd);
     if (it == windows_.end()) throw Error(std::string(what) + ": invalid window handle");
     return it->second;
 }
 
-const SimDesktop::Window* SimDesktop::_find(Hwnd hwnd) const {
+const HostDesktop::Window* HostDesktop::_find(Hwnd hwnd) const {
     auto it = windows_.find(hwnd);
     return it == windows_.end() ? nullptr : &it->second;
 }
 
-Hwnd SimDesktop::_top_level_of(Hwnd hwnd) const {
+Hwnd HostDesktop::_top_level_of(Hwnd hwnd) const {
     Hwnd current = hwnd;
     while (true) {
         const Window* w = _find(current);
@@ -784,7 +552,7 @@ Hwnd SimDesktop::_top_level_of(Hwnd hwnd) const {
     }
 }
 
-void SimDesktop::_destroy(Hwnd hwnd) {
+void HostDesktop::_destroy(Hwnd hwnd) {
     auto it = windows_.find(hwnd);
     if (it == windows_.end()) return;
     std::vector<Hwnd> gone{hwnd};
@@ -803,7 +571,7 @@ void SimDesktop::_destroy(Hwnd hwnd) {
     if (foreground_ && !windows_.count(foreground_)) foreground_ = 0;
 }
 
-void SimDesktop::_collect_descendants(Hwnd parent, std::vector<Hwnd>& out) const {
+void HostDesktop::_collect_descendants(Hwnd parent, std::vector<Hwnd>& out) const {
     const Window* w = _find(parent);
     if (!w) return;
     for (Hwnd child : w->children) {

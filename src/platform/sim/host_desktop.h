@@ -1,8 +1,10 @@
-// An in-memory desktop behind the platform seam. It serves two roles: a
-// scripted desktop for tests (windows, frames, faults and a record of every
-// action the program takes, each with its time on the program's clock) and
-// the host of the simulated game, which plugs in as one window's frame
-// source and message sink.
+// The in-memory desktop behind the platform seam that hosts the simulated
+// game: top-level windows and their child trees, every primitive of the
+// seam, a frame source and a message sink per window (how a hosted game
+// plugs in as a window's image and input), what a window does with a close,
+// the shell's and the process starter's handlers, and the record of every
+// action the program takes, each with its time on the program's clock. The
+// scripted test desktop (platform/sim/desktop.h) builds on it.
 //
 // Thread-safe: one mutex guards the state; frame sources, message sinks and
 // handlers are called with it released, so they may call back into the
@@ -120,9 +122,9 @@ struct CloseBehaviour {
     double delay = 0.0;  // seconds between the message and the window's end
 };
 
-class SimDesktop final : public platform::Desktop {
+class HostDesktop : public platform::Desktop {
 public:
-    SimDesktop();
+    HostDesktop();
 
     // --- building the desktop ------------------------------------------------
 
@@ -136,10 +138,7 @@ public:
                            cv::Size game = {DEFAULT_GAME_WIDTH, DEFAULT_GAME_HEIGHT},
                            cv::Point origin = {100, 100}, int side_bar = 64);
 
-    void set_title(Hwnd hwnd, const std::string& title);
-    void set_visible(Hwnd hwnd, bool visible);
     void set_client_size(Hwnd hwnd, cv::Size client);
-    void set_origin(Hwnd hwnd, cv::Point origin);
     // The window and all its descendants are gone at once.
     void destroy(Hwnd hwnd);
     // A minimised top-level window: it and its descendants report a 0 x 0
@@ -149,35 +148,14 @@ public:
     void restore(Hwnd top_level);
     bool minimized(Hwnd top_level) const;
     void set_close_behaviour(Hwnd top_level, CloseBehaviour behaviour);
-    Dword process_id(Hwnd hwnd) const;
-    Dword thread_id(Hwnd hwnd) const;
 
     // --- what a window shows ---------------------------------------------------
 
     void set_frame_source(Hwnd hwnd, FrameSource source);
-    // Always this image.
-    void set_frame(Hwnd hwnd, const cv::Mat& frame);
-    // One image per capture attempt, the last one repeated; an empty image in
-    // the list is a black capture.
-    void set_frames(Hwnd hwnd, std::vector<cv::Mat> frames);
-    // Every render fails: black captures (the default of a window without a
-    // source).
-    void set_black(Hwnd hwnd);
-    // Every capture attempt fails outright (no device context): no frame.
-    void set_capture_fails(Hwnd hwnd, bool fails);
-    // The display depth in bits a pixel of every capture (default 32).
-    void set_bitmap_depth(int bits);
 
     // --- input and the foreground ---------------------------------------------
 
     void set_message_sink(Hwnd hwnd, MessageSink sink);
-    void set_foreground(Hwnd hwnd);
-    Hwnd foreground() const;
-    platform::Point cursor() const;
-    // Input attachments currently in force, as (from, to) thread pairs.
-    std::multiset<std::pair<Dword, Dword>> attachments() const;
-    // The thread id get_current_thread_id answers for every caller.
-    Dword program_thread_id() const { return program_thread_; }
 
     // --- shell and processes ---------------------------------------------------
 
@@ -186,25 +164,6 @@ public:
     // Called by start_process; without one, starting a program that is not
     // among the files fails.
     void set_start_handler(std::function<void(const std::string& program, const std::vector<std::string>& args)> handler);
-    void add_file(const std::string& path);
-
-    // --- global hotkeys --------------------------------------------------------
-
-    // The user presses a key: a hotkey registered for it posts WM_HOTKEY
-    // (wParam its id, lParam the modifiers and the key in the high word) to
-    // the registering thread's queue. False when no hotkey holds the key.
-    bool press_hot_key(platform::Uint virtual_key);
-    // Another program holds the key: registering it is refused.
-    void hold_hot_key(platform::Uint virtual_key);
-    // Every message wait, present and future, ends (get_message answers false).
-    void quit_message_loops();
-
-    // --- faults --------------------------------------------------------------
-
-    // After `after` more calls that succeed, the next `times` calls of `op`
-    // fail (a negative count: every call from then on). Replaces an earlier
-    // script for the same operation.
-    void fail(Op op, int times = -1, int after = 0);
 
     // --- the record ------------------------------------------------------------
 
@@ -212,14 +171,6 @@ public:
     std::vector<Call> calls(Op op) const;
     // The messages posted, to one window or (hwnd 0) to any.
     std::vector<Call> posted(Hwnd hwnd = 0) const;
-    // The recorded calls, one short line each in the same order, so a test
-    // compares a whole sequence at once (the times stay in calls()):
-    //   "post CROSVM_1 WM_LBUTTONDOWN 0x1 (120,45)"  "key ESC down"
-    //   "attach program>'Clash of Clans'"            "show 'Clash of Clans' SW_RESTORE"
-    // A top-level window reads as its title in quotes, a child as its class
-    // name, a thread as "program" or the top-level window it runs, each as it
-    // was when the call was made (a window gone by then reads as its handle).
-    std::vector<std::string> trace() const;
     void clear_calls();
     // Called after every recorded call, once the call is done and the lock
     // released (so it may act on the desktop), also for a call that failed:
@@ -256,7 +207,8 @@ public:
     bool register_hot_key(int id, platform::Uint modifiers, platform::Uint virtual_key) override;
     bool get_message(platform::Message& message) override;
 
-private:
+protected:
+    // The state the scripted desktop scripts as well; guarded by mutex_.
     struct Window {
         Hwnd parent = 0;
         std::vector<Hwnd> children;
@@ -280,13 +232,13 @@ private:
     // done and its lock released, hands the calls it recorded to the observer.
     class Notifier {
     public:
-        explicit Notifier(SimDesktop& desk) : desk_(desk) {}
+        explicit Notifier(HostDesktop& desk) : desk_(desk) {}
         ~Notifier();
         Notifier(const Notifier&) = delete;
         Notifier& operator=(const Notifier&) = delete;
 
     private:
-        SimDesktop& desk_;
+        HostDesktop& desk_;
     };
 
     // Applies what is due by now (windows whose close delay has run out).
@@ -301,10 +253,10 @@ private:
     // Throws when this call of `op` is scripted to fail.
     void _maybe_fail(Op op, const char* what);
     void _record(Call call);
-    // The call as one line of trace(), with the windows as they are now.
-    std::string _describe(const Call& call) const;
-    std::string _window_name(Hwnd hwnd) const;
-    std::string _thread_name(Dword thread) const;
+    // Told of every call as it is recorded and of every clearing of the
+    // record, with the lock held and the windows as they are then.
+    virtual void recorded(const Call&) {}
+    virtual void cleared() {}
     Window& _window(Hwnd hwnd, const char* what);
     const Window* _find(Hwnd hwnd) const;
     Hwnd _top_level_of(Hwnd hwnd) const;
@@ -338,7 +290,6 @@ private:
     std::condition_variable queue_changed_;
     bool quit_ = false;
     std::vector<Call> calls_;
-    std::vector<std::string> trace_;  // calls_, described as they were recorded
     std::vector<Call> pending_;  // recorded, not yet handed to the observer
     std::function<void(const Call&)> observer_;
 };
