@@ -24,6 +24,8 @@
 namespace headless {
 
 using namespace sim;
+using platform::sim::Call;
+using platform::sim::SimDesktop;
 
 namespace {
 

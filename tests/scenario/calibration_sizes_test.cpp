@@ -161,7 +161,7 @@ TEST_F(CalibrateTest, CalibratedSetsFindEveryTemplateWhereItShowsAndNowhereElse)
 
     std::vector<cv::Size> sizes = random_sizes(20261215, 1);
     sizes.push_back({1366, 768});
-    sim::SimDesktop desktop;
+    platform::sim::SimDesktop desktop;
     platform::ScopedDesktop installed(desktop);
     core::window::GameWindow win("Clash of Clans");
     for (const cv::Size size : sizes) {

@@ -144,23 +144,23 @@ protected:
         return out;
     }
 
-    std::vector<sim::Call> keys() const {
-        std::vector<sim::Call> out;
+    std::vector<platform::sim::Call> keys() const {
+        std::vector<platform::sim::Call> out;
         for (const auto& call : desktop.posted()) {
             if (call.message == platform::WM_KEYDOWN || call.message == platform::WM_KEYUP) out.push_back(call);
         }
         return out;
     }
 
-    std::size_t captures() const { return desktop.calls(sim::Op::print_window).size(); }
+    std::size_t captures() const { return desktop.calls(platform::sim::Op::print_window).size(); }
 
     double elapsed() const { return core::clock::now() - start; }
 
     TempDataDir data;
     core::clock::ScopedVirtualClock virtual_clock;
-    sim::SimDesktop desktop;
+    platform::sim::SimDesktop desktop;
     platform::ScopedDesktop installed{desktop};
-    sim::GameTree tree;
+    platform::sim::GameTree tree;
     std::map<std::string, cv::Mat> patches;
     std::vector<std::string> log_lines;
     const double start = core::clock::now();

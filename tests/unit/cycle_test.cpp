@@ -80,7 +80,7 @@ TEST_F(CycleTest, WaitForHomeMakesTheRelaunchedWindowCurrent) {
     ops.close_game();
     EXPECT_FALSE(desktop.is_window(old_window));
 
-    const sim::GameTree relaunched = desktop.add_game_tree("Clash of Clans", test_support::kGameSize);
+    const platform::sim::GameTree relaunched = desktop.add_game_tree("Clash of Clans", test_support::kGameSize);
     desktop.set_frame(relaunched.capture, frame_with({"attack_button.png"}));
     EXPECT_TRUE(ops.wait_for_home([] { return false; }));
     EXPECT_EQ(ops.window().hwnd, relaunched.outer);

@@ -595,7 +595,7 @@ TEST_F(RunnerOnTheDesktopTest, AFailureAtTheHeadOfAPassIsLoggedAndTheLoopGoesOn)
     ASSERT_FALSE(runner->is_running()) << "the worker did not end";
 
     // The click was tried on the window that was gone.
-    const auto clicks = desktop.calls(sim::Op::post_message);
+    const auto clicks = desktop.calls(platform::sim::Op::post_message);
     ASSERT_FALSE(clicks.empty());
     EXPECT_EQ(clicks.front().hwnd, tree.input);
 

@@ -311,12 +311,12 @@ protected:
 
     std::size_t presses() const {
         std::size_t n = 0;
-        for (const sim::Call& call : desktop.posted()) n += call.message == platform::WM_LBUTTONDOWN;
+        for (const platform::sim::Call& call : desktop.posted()) n += call.message == platform::WM_LBUTTONDOWN;
         return n;
     }
 
     core::clock::ScopedVirtualClock virtual_clock;
-    sim::SimDesktop desktop;
+    platform::sim::SimDesktop desktop;
     platform::ScopedDesktop installed{desktop};
     sim::Game game{quiet()};
     sim::GameHost host{desktop, game};
