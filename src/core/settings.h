@@ -1,6 +1,6 @@
 // The settings the user edits in the dashboard, kept between runs in
-// settings.json beside the executable: the keys of `config::FIELDS`, in that
-// order, one member per line.
+// settings.json beside the executable: the keys of `config::SETTINGS`, in
+// that order, one member per line.
 #pragma once
 
 namespace core::settings {
