@@ -8,10 +8,12 @@
 #include <type_traits>
 #include <variant>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
 #include "core/files.h"
+#include "core/log.h"
 
 namespace core::settings {
 
@@ -44,14 +46,29 @@ std::optional<double> real_number(const json& member) {
     return std::nullopt;
 }
 
-// Sets a setting from its member.
+// A number as the log shows it: whole numbers without an exponent or a
+// fractional part.
+std::string number_text(double v) {
+    if (std::isfinite(v) && std::trunc(v) == v && std::fabs(v) < 1e15) return fmt::format("{:.0f}", v);
+    return fmt::format("{}", v);
+}
+std::string number_text(long long v) { return fmt::format("{}", v); }
+
+// Sets a setting from its member; a number is held to the setting's range.
 template <class T>
 void load_one(const config::NumberSetting<T>& s, const json& member) {
     std::optional<T> read;
     if constexpr (std::is_same_v<T, long long>) read = whole_number(member);
     else read = real_number(member);
     if (!read) return;
-    (config::cfg.*s.member).store(*read);
+    T value = *read;
+    if (!s.holds(value)) {
+        const T held = value < s.lowest ? s.lowest : s.highest;
+        stats::log(fmt::format("[CONFIG] {}={} fora do intervalo {}–{}; usando {}", s.key, number_text(value),
+                               number_text(s.lowest), number_text(s.highest), number_text(held)));
+        value = held;
+    }
+    (config::cfg.*s.member).store(value);
 }
 
 void load_one(const config::FlagSetting& s, const json& member) {
