@@ -133,14 +133,13 @@ QHBoxLayout* row(QVBoxLayout* card) {
 
 App::App(std::shared_ptr<core::CycleOps> ops, platform::Desktop& hotkeys)
     : queue_(std::make_shared<StatusQueue>()), hotkey_target_(std::make_shared<HotkeyTarget>()) {
-    // 1. The settings first, so that the controls show the loaded values.
+    // The settings first, so that the controls show the loaded values.
     core::settings::load();
-    // 2. The callbacks only queue; the queue outlives the window.
+    // The callbacks only queue; the queue outlives the window.
     auto queue = queue_;
     runner_ = std::make_unique<core::BotRunner>(
         std::move(ops), [queue](const core::Status& s) { queue->put(s); },
         [queue](const std::string& line) { queue->put(line); });
-    // 3. and 4.
     setObjectName("App");
     setWindowTitle("KELVARO — Painel");
     setStyleSheet("QWidget#App { background: " + BG + "; }");
@@ -150,16 +149,14 @@ App::App(std::shared_ptr<core::CycleOps> ops, platform::Desktop& hotkeys)
     setPalette(pal);
     resize(640, 780);
     setMinimumSize(560, 560);
-    // 5. The icon for this and every later window; a missing file keeps Qt's.
+    // The icon for this and every later window; a missing file keeps Qt's.
     const QIcon icon(QString::fromStdString(config::resource_path("assets/icon.ico").string()));
     if (!icon.isNull() && !icon.availableSizes().isEmpty()) {
         QApplication::setWindowIcon(icon);
         setWindowIcon(icon);
     }
-    // 6.
     _build();
     _refresh_buttons();
-    // 7.
     hotkey_target_->app = this;
     _start_hotkey_thread(hotkeys);
     QTimer::singleShot(0, this, &App::_poll);
@@ -180,7 +177,6 @@ void App::_build() {
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    // Header.
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 14, 0);
     root->addLayout(header);
@@ -214,7 +210,6 @@ void App::_build() {
     status->addWidget(timer_label_);
     header->addLayout(status);
 
-    // The notebook.
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName("tabs");
     tabs_->setDocumentMode(true);
@@ -229,7 +224,6 @@ void App::_build() {
     tabs_box->addWidget(tabs_);
     root->addLayout(tabs_box, 1);
 
-    // "Painel".
     auto* painel = static_cast<QVBoxLayout*>(_tab("Painel")->layout());
     {
         QWidget* card = _card(painel);
@@ -268,7 +262,6 @@ void App::_build() {
     }
     painel->addStretch(1);
 
-    // "Configurações".
     auto* settings = static_cast<QVBoxLayout*>(_tab("Configurações")->layout());
     {
         QWidget* card = _card(settings, "Funções");
@@ -373,7 +366,6 @@ void App::_build() {
     }
     settings->addStretch(1);
 
-    // "Registro".
     auto* registro = static_cast<QVBoxLayout*>(_tab("Registro")->layout());
     {
         QWidget* card = _card(registro, "Log — tudo que o bot está fazendo");
@@ -435,7 +427,8 @@ void App::_statistics_card(QVBoxLayout* tab, const QString& title,
     auto* grid = new QGridLayout;
     grid->setContentsMargins(12, 0, 12, 8);
     grid->setHorizontalSpacing(8);
-    for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
+    constexpr int columns = 3;
+    for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
     for (std::size_t n = 0; n < cells.size(); ++n) {
         auto* cell = new QVBoxLayout;
         cell->setContentsMargins(0, 3, 0, 3);
@@ -445,7 +438,7 @@ void App::_statistics_card(QVBoxLayout* tab, const QString& title,
         value->setObjectName(QString::fromStdString("cell_" + cells[n].second));
         cell->addWidget(value);
         cells_[cells[n].second] = value;
-        grid->addLayout(cell, static_cast<int>(n / 3), static_cast<int>(n % 3), Qt::AlignLeft);
+        grid->addLayout(cell, static_cast<int>(n / columns), static_cast<int>(n % columns), Qt::AlignLeft);
     }
     static_cast<QVBoxLayout*>(card->layout())->addLayout(grid);
 }
