@@ -214,8 +214,9 @@ using Setting = std::variant<FlagSetting, NumberSetting<long long>, NumberSettin
 // so that a mistyped key does not compile.
 namespace setting {
 #define KELVARO_FLAG_SETTING(key, fallback) inline constexpr FlagSetting key{#key, &Table::key};
-#define KELVARO_NUMBER_SETTING(key, type, fallback, lowest, highest) \
-    inline constexpr NumberSetting<type> key{#key, &Table::key, lowest, highest};
+#define KELVARO_NUMBER_SETTING(key, type, fallback, lowest, highest)       \
+    inline constexpr NumberSetting<type> key{#key, &Table::key, lowest, highest}; \
+    static_assert(key.holds(fallback), "the default of " #key " lies outside its range");
 KELVARO_SETTINGS(KELVARO_FLAG_SETTING, KELVARO_NUMBER_SETTING)
 #undef KELVARO_FLAG_SETTING
 #undef KELVARO_NUMBER_SETTING
