@@ -72,7 +72,7 @@ void click_at(GameWindow& win, const config::PointF& p) {
 }
 
 // A value raised to at least 0, in the short number format.
-std::string short_loot(long long v) { return stats::fmt(static_cast<double>(std::max(0LL, v))); }
+std::string short_loot(long long v) { return stats::short_number(static_cast<double>(std::max(0LL, v))); }
 
 std::vector<std::pair<std::string, config::RegionF>> scout_regions() {
     return {{"ouro", cfg.LOOT_REGION_GOLD}, {"elixir", cfg.LOOT_REGION_ELIXIR}, {"negro", cfg.LOOT_REGION_DARK}};
