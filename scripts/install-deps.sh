@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs every build and test dependency on Debian 12 by package name.
-# Does nothing when all of them are already present.
+# Does nothing when all of them are already present. With
+# --windows-deps-build, also the tools scripts/build-windows-deps.sh needs to
+# build the Windows libraries from Debian's sources (CI takes them from the
+# cache and does not need these).
 set -euo pipefail
 
 packages=(
@@ -23,6 +26,14 @@ packages=(
   g++-mingw-w64-x86-64-posix googletest
   wine wine64
 )
+windows_deps_build_packages=(
+  # Debian's source packages fetched and unpacked, with their patches.
+  dpkg-dev xz-utils
+  # Qt's header generator (syncqt) and the host's moc, rcc, uic and tracegen.
+  perl qt6-base-dev-tools
+  ccache
+)
+[ "${1:-}" = --windows-deps-build ] && packages+=("${windows_deps_build_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
