@@ -85,7 +85,9 @@ flags_curl=(-DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DEN
   -DCURL_DISABLE_LDAP=ON -DENABLE_UNIX_SOCKETS=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none)
 # OpenCV's 3rdparty/ is stripped from Debian's sources: PNG and zlib come from
 # the prefix, and everything that would build or download a bundled library
-# is off (IPP, ITT, OpenCL headers, protobuf...).
+# is off (IPP, ITT, OpenCL headers, protobuf...). OpenCV's own parallel
+# framework stays none: the program shares its matching between two threads
+# itself (core/parallel), and OpenCV's threads would only compete with them.
 flags_opencv=(-DBUILD_SHARED_LIBS=ON -DBUILD_LIST=core,imgproc,imgcodecs
   -DBUILD_ZLIB=OFF -DBUILD_PNG=OFF -DWITH_PNG=ON -DWITH_JPEG=OFF -DWITH_TIFF=OFF -DWITH_WEBP=OFF
   -DWITH_OPENJPEG=OFF -DWITH_JASPER=OFF -DWITH_OPENEXR=OFF -DWITH_IMGCODEC_HDR=OFF
@@ -247,6 +249,7 @@ fetch() {  # name source-package host-version: downloads and unpacks; sets versi
       [ "$v" = "$3" ] || log "$1: the host's $3 is not in the archive; building $v"
       rm -rf "$work/src/$1"
       dpkg-source --no-check -x "$(ls "$dl"/*.dsc)" "$work/src/$1" >/dev/null
+      rm -f "$work/src/"*.orig*.tar.*  # the copies dpkg-source leaves beside what it unpacked
       echo "$v" >"$work/src/$1/.debian-version"
       rm -rf "$dl"
       return
