@@ -1,5 +1,10 @@
 # Windows executables: the icon, the application manifest (per-monitor DPI
 # awareness v2) and the version, compiled in as resources.
+
+if(MINGW AND NOT KELVARO_WINDOWS_DEPS)
+  message(FATAL_ERROR "The Windows program's libraries are not given: set KELVARO_WINDOWS_DEPS to the prefix "
+                      "scripts/build-windows-deps.sh prints (its last line)")
+endif()
 set(KELVARO_WINDOWS_RESOURCES ${CMAKE_CURRENT_LIST_DIR}/../src/gui/windows)
 
 # The manifest's version has four parts, the version resource's too.

@@ -5,9 +5,9 @@
 #   1. kelvaro.exe against a local update server that names no newer
 #      version: the dashboard "KELVARO — Painel" opens, drawn (its screenshot
 #      is kept), the server was asked; F9 starts the bot and F10 stops it
-#      (the hotkeys, registered through RegisterHotKey, and the log written
-#      beside the program), and the close box ends the program with exit
-#      code 0;
+#      (the hotkeys, registered through RegisterHotKey, pressed while the
+#      dashboard holds the focus, see below; and the log written beside the
+#      program), and the close box ends the program with exit code 0;
 #   2. kelvaro.exe against the same server naming a mandatory newer version:
 #      the update dialog opens instead of the dashboard, and closing it ends
 #      the program;
@@ -117,6 +117,12 @@ log_has() {  # text seconds: waits until kelvaro.log beside the program holds te
   done
   return 1
 }
+# Wine sees keys only through a window of its own that holds the X keyboard
+# focus, so a hotkey fires under Wine only while one does; on Windows
+# RegisterHotKey's keys work wherever the focus is. The virtual display has
+# no window manager to give the dashboard the focus, so the test gives it.
+x_window focus "KELVARO — Painel"
+sleep 0.5
 x_window press F9
 log_has "Janela do jogo não encontrada" 30 ||
   fail "F9 did not start the bot (kelvaro.log: $(tail -n 5 "$program_dir/kelvaro.log" 2>/dev/null))"

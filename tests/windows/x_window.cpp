@@ -8,6 +8,8 @@
 //                                  prints its size and how many colours it has
 //   x_window close TITLE           asks it to close, as a window manager's
 //                                  close box does (WM_DELETE_WINDOW)
+//   x_window focus TITLE           gives it the keyboard focus, as a window
+//                                  manager does when the user clicks it
 //   x_window press KEY             presses and releases a key (F8, F9, F10)
 //                                  through the XTEST extension, as a keyboard
 //                                  does, wherever the focus is
@@ -135,5 +137,10 @@ int main(int argc, char** argv) {
     if (!window) return 1;
     if (command == "shot" && argc == 4) return shot(display, *window, argv[3]);
     if (command == "close" && argc == 3) return close(display, *window), 0;
+    if (command == "focus" && argc == 3) {
+        XSetInputFocus(display, *window, RevertToParent, CurrentTime);
+        XFlush(display);
+        return 0;
+    }
     return 2;
 }
