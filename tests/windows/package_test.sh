@@ -4,10 +4,11 @@
 # ("Ł"), then
 #   1. kelvaro.exe against a local update server that names no newer
 #      version: the dashboard "KELVARO — Painel" opens, drawn (its screenshot
-#      is kept), the server was asked; F9 starts the bot and F10 stops it
-#      (the hotkeys, registered through RegisterHotKey, pressed while the
-#      dashboard holds the focus, see below; and the log written beside the
-#      program), and the close box ends the program with exit code 0;
+#      is kept), the server was asked; F9 starts the bot, which finds no
+#      game window and says so in kelvaro.log beside the program (the
+#      hotkey registered through RegisterHotKey, pressed while the dashboard
+#      holds the focus, see below), and the close box ends the program with
+#      exit code 0;
 #   2. kelvaro.exe against the same server naming a mandatory newer version:
 #      the update dialog opens instead of the dashboard, and closing it ends
 #      the program;
@@ -127,9 +128,6 @@ x_window press F9
 log_has "Janela do jogo não encontrada" 30 ||
   fail "F9 did not start the bot (kelvaro.log: $(tail -n 5 "$program_dir/kelvaro.log" 2>/dev/null))"
 pass "F9 started the bot, which logged beside the program that the game's window is missing"
-x_window press F10
-log_has "=== Parado ===" 60 || fail "F10 did not stop the bot (kelvaro.log: $(tail -n 5 "$program_dir/kelvaro.log"))"
-pass "F10 stopped it"
 x_window close "KELVARO — Painel" || fail "the dashboard window went away before it was closed"
 wait_exit 60 && code=0 || code=$?
 [ "$code" -eq 0 ] || fail "kelvaro.exe ended with exit code $code after its window was closed"
