@@ -76,7 +76,7 @@ void BM_AttackRun(benchmark::State& state) {
         state.PauseTiming();
         core::clock::ScopedVirtualClock clock;
         core::random::seed(3 + static_cast<std::uint64_t>(attacks));
-        sim::SimDesktop desktop;
+        platform::sim::SimDesktop desktop;
         platform::ScopedDesktop installed(desktop);
         sim::GameOptions o;
         o.seed = 5 + static_cast<std::uint64_t>(attacks);

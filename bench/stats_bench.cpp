@@ -84,7 +84,7 @@ BENCHMARK(BM_Snapshot);
 void BM_Fmt(benchmark::State& state) {
     double v = 999'999.0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(core::stats::fmt(v));
+        benchmark::DoNotOptimize(core::stats::short_number(v));
         v += 1.0;
     }
 }

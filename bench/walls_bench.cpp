@@ -40,7 +40,7 @@ void BM_WallRun(benchmark::State& state) {
         core::clock::ScopedVirtualClock clock;
         core::random::seed(3);
         tasks::walls::_set_cooldown_until(0.0);
-        sim::SimDesktop desktop;
+        platform::sim::SimDesktop desktop;
         platform::ScopedDesktop installed(desktop);
         sim::GameOptions o;
         o.seed = 5;

@@ -29,9 +29,9 @@ cv::Mat noisy_frame() {
 // A desktop with a few unrelated windows and the game's window tree.
 struct Scene {
     core::clock::ScopedVirtualClock clock;
-    sim::SimDesktop desk;
+    platform::sim::SimDesktop desk;
     platform::ScopedDesktop installed{desk};
-    sim::GameTree tree;
+    platform::sim::GameTree tree;
 
     explicit Scene(int other_windows = 8) {
         for (int i = 0; i < other_windows; ++i) {

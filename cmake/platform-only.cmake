@@ -5,7 +5,7 @@
 # On Windows the same option builds the backend's tests with Visual Studio.
 include(cmake/warnings.cmake)
 
-add_library(kelvaro_platform STATIC src/platform/desktop.cpp)
+add_library(kelvaro_platform STATIC src/platform/clock.cpp src/platform/desktop.cpp)
 target_include_directories(kelvaro_platform PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(kelvaro_platform PRIVATE kelvaro_flags)
 add_subdirectory(src/platform/win32)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The cross compiler's syntax check of the program's platform-free sources
-# (src/config, src/core, src/tasks) for Windows, against the same library
+# (src/config, src/core, src/tasks, src/bot) for Windows, against the same library
 # headers the Linux build uses: Debian's OpenCV, nlohmann-json, fmt and curl
 # headers, which describe the same library versions a Windows build links.
 # No Windows builds of those libraries exist here, so nothing is linked; this
@@ -20,7 +20,7 @@ ln -s /usr/include/fmt "$links/fmt"
 ln -s /usr/include/x86_64-linux-gnu/curl "$links/curl"
 
 sources=()
-for folder in src/config src/core src/tasks; do
+for folder in src/config src/core src/tasks src/bot; do
   [ -d "$folder" ] && sources+=("$folder"/*.cpp)
 done
 

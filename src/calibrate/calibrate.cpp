@@ -9,23 +9,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "config/fractions.h"
 #include "core/image_files.h"
 #include "core/vision.h"
 
 namespace calibrate {
-
-namespace {
-
-// The region around an element of the game's screen: its centre in fractions
-// and its size in pixels at the calibration size, widened on every side so
-// that the layout of another size or ratio still falls inside.
-config::RegionF around(double cx, double cy, double w, double h, double mx = 0.05, double my = 0.07) {
-    const double hw = w / config::CALIBRATION.width / 2 + mx;
-    const double hh = h / config::CALIBRATION.height / 2 + my;
-    return {std::max(0.0, cx - hw), std::max(0.0, cy - hh), std::min(1.0, cx + hw), std::min(1.0, cy + hh)};
-}
-
-}  // namespace
 
 const std::vector<ScreenInfo>& screens() {
     static const std::vector<ScreenInfo> list{
@@ -53,36 +41,11 @@ const std::vector<ScreenInfo>& screens() {
 const ScreenInfo& info(Screen screen) { return screens().at(static_cast<std::size_t>(screen)); }
 
 const std::vector<TemplateInfo>& templates() {
-    using S = Screen;
-    using T = SecondTest;
-    static const std::vector<TemplateInfo> list{
-        {"attack_button.png", S::village, around(0.0656, 0.9184, 118, 92), T::colour, "botão Atacar! da vila"},
-        {"clan_button.png", S::village, around(0.030, 0.45, 54, 54), T::colour, "ícone do clã na vila"},
-        {"find_match_button.png", S::attack_menu, around(0.17, 0.62, 220, 80), T::colour, "botão Procurar partida"},
-        {"army_attack_button.png", S::army, around(0.87, 0.86, 180, 70), T::colour, "botão Atacar! do exército"},
-        {"next_button.png", S::scouting, around(0.928, 0.77, 150, 60), T::colour, "botão Próximo"},
-        {"end_battle.png", S::scouting, around(0.059, 0.786, 120, 44), T::colour, "botão Encerrar batalha"},
-        {"surrender_button.png", S::battle, around(0.059, 0.786, 120, 44), T::colour, "botão Render-se"},
-        {"surrender_okay.png", S::surrender_confirm, around(0.59, 0.621, 150, 56), T::colour,
-         "botão Okay da rendição"},
-        {"return_home.png", S::result, around(0.499, 0.857, 190, 60), T::colour, "botão Voltar para casa"},
-        {"close_button.png", S::clan_chat, around(0.395, 0.06, 44, 44), T::colour, "X de fechar do clã"},
-        {"chat_tab.png", S::clan_chat, around(0.10, 0.06, 120, 44), T::colour, "aba Chat do clã"},
-        {"donate_button.png", S::clan_chat, {0.24, 0.14, 0.42, 0.92}, T::colour, "botão Doar de um pedido"},
-        {"builder_menu.png", S::builder_menu, around(0.499, 0.105, 40, 24), T::colour,
-         "ponteiro do menu do construtor"},
-        {"wall_row.png", S::builder_menu, {0.38, 0.12, 0.6, 0.62}, T::white_text, "linha Muro da lista"},
-        {"wall_upgrade.png", S::wall_menu, {0.47, 0.72, 0.72, 0.92}, T::colour, "botões Melhorar do muro"},
-        {"select_row.png", S::wall_menu, around(0.45, 0.815, 100, 72), T::colour, "botão Selecionar fileira"},
-        {"close_x.png", S::advert, around(0.7494, 0.2073, 44, 44), T::colour, "X de fechar do anúncio"},
-        {"rate_never.png", S::rating, around(0.41, 0.63, 150, 54), T::colour, "botão Nunca da avaliação"},
-        {"dialog_x.png", S::dialog, around(0.90, 0.10, 48, 48), T::colour, "X de fechar do diálogo"},
-        {"reload_game.png", S::disconnected, around(0.5, 0.62, 220, 60), T::colour, "botão Recarregar jogo"},
-        {"confirm_exit.png", S::exit_dialog, around(0.5, 0.37, 260, 50), T::colour,
-         "título Confirmar saída"},
-        {"gold_pass.png", S::gold_pass, around(0.48, 0.64, 280, 60), T::colour, "marca do Passe de Ouro"},
-        {"shop_offers.png", S::shop_offers, around(0.5, 0.18, 200, 56), T::colour, "marca das ofertas da loja"},
-    };
+    static const std::vector<TemplateInfo> list = [] {
+        std::vector<TemplateInfo> all;
+        for (const TemplateInfo* t : core::catalogue::TEMPLATES) all.push_back(*t);
+        return all;
+    }();
     return list;
 }
 
@@ -156,9 +119,8 @@ cv::Mat shipped(std::string_view name) {
 }
 
 cv::Rect pixels(const config::RegionF& r, cv::Size size) {
-    const int x1 = static_cast<int>(r.x1 * size.width), y1 = static_cast<int>(r.y1 * size.height);
-    const int x2 = static_cast<int>(r.x2 * size.width), y2 = static_cast<int>(r.y2 * size.height);
-    return cv::Rect(x1, y1, std::max(0, x2 - x1), std::max(0, y2 - y1)) & cv::Rect({0, 0}, size);
+    const config::PixelCorners p = config::to_pixels(r, size.width, size.height);
+    return cv::Rect(p.x1, p.y1, std::max(0, p.x2 - p.x1), std::max(0, p.y2 - p.y1)) & cv::Rect({0, 0}, size);
 }
 
 bool second_test(const TemplateInfo& t, const cv::Mat& cut, const cv::Mat& templ, std::string& why) {

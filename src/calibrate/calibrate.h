@@ -29,30 +29,13 @@
 #include <opencv2/core.hpp>
 
 #include "config/config.h"
+#include "core/catalogue.h"
 
 namespace calibrate {
 
 // The screens a template shows on, in the order the player is asked for them.
-enum class Screen {
-    village,
-    attack_menu,
-    army,
-    scouting,
-    battle,
-    surrender_confirm,
-    result,
-    clan_chat,
-    builder_menu,
-    wall_menu,
-    advert,
-    rating,
-    dialog,
-    disconnected,
-    exit_dialog,
-    gold_pass,
-    shop_offers,
-};
-inline constexpr int SCREEN_COUNT = 17;
+using core::catalogue::Screen;
+using core::catalogue::SCREEN_COUNT;
 
 struct ScreenInfo {
     Screen screen;
@@ -63,21 +46,11 @@ struct ScreenInfo {
 const std::vector<ScreenInfo>& screens();
 const ScreenInfo& info(Screen screen);
 
-// The test a candidate passes besides its score.
-enum class SecondTest {
-    colour,      // its mean colour is close to the shipped template's
-    white_text,  // its share of white text is close to the shipped template's
-};
-
-// One template of the inventory: written once here, used by the cutting, the
-// status and every front end.
-struct TemplateInfo {
-    std::string_view name;    // file name, as the shipped set has it: "attack_button.png"
-    Screen screen;            // the screen it is cut from
-    config::RegionF region;   // where on that screen it shows, fractions of the frame
-    SecondTest test;
-    std::string_view label;   // what it shows, for the player: "botão Atacar! da vila"
-};
+// The inventory is the catalogue's: every template with its screen, its
+// expected region and its second test, used by the cutting, the status and
+// every front end.
+using core::catalogue::SecondTest;
+using TemplateInfo = core::catalogue::Template;
 const std::vector<TemplateInfo>& templates();
 // The entry of a file name, or nullptr.
 const TemplateInfo* template_info(std::string_view name);

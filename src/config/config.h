@@ -4,9 +4,11 @@
 // regions and lists are fixed once the table is filled at start.
 //
 // Read a key directly (`config::cfg.MATCH_THRESHOLD`); the settings file and
-// the dashboard read and write the scalar keys by name (`get`, `set`).
+// the dashboard reach the settings through their declarations (`setting::`,
+// `SETTINGS`), and any scalar key by name (`get`, `set`).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <optional>
@@ -52,10 +54,47 @@ using Value = std::variant<bool, long long, double, std::string, PointF, RegionF
 
 enum class Kind { boolean, integer, real, text, point, region, reals, points, texts, size };
 
-// The fixed ring of 85 fall-back deploy points around the screen's edge.
+// The fixed ring of fall-back deploy points around the screen's edge.
 std::vector<PointF> default_deploy_ring();
 
+// The settings: the keys the user edits in the dashboard and settings.json
+// keeps, in the file's order. Each is declared here and nowhere else:
+//   FLAG(key, default)                         a boolean, edited by a check button
+//   NUMBER(key, type, default, lowest, highest) a number, edited by a number box
+// The range of a number is what its box allows; the loader holds a value
+// read from the file to it as well. The table's members, the by-name access,
+// `setting::`, `SETTINGS` and `FIELDS` are all made from this one list.
+#define KELVARO_SETTINGS(FLAG, NUMBER)                        \
+    FLAG(ENABLE_DONATE, true)                                 \
+    FLAG(ENABLE_WALLS, true)                                  \
+    FLAG(ENABLE_ATTACK, true)                                 \
+    FLAG(WALL_USE_GOLD, true)                                 \
+    FLAG(WALL_USE_ELIXIR, true)                               \
+    NUMBER(ATTACK_WAIT_MIN, double, 10.0, 10.0, 30.0)         \
+    NUMBER(ATTACK_WAIT_MAX, double, 30.0, 10.0, 30.0)         \
+    FLAG(RESTART_ENABLED, false)                              \
+    NUMBER(RESTART_EVERY_MIN, double, 120.0, 5.0, 1440.0)     \
+    NUMBER(BREAK_MIN, double, 5.0, 1.0, 120.0)                \
+    FLAG(LOOT_FILTER_ENABLED, false)                          \
+    FLAG(LOOT_FILTER_GOLD, true)                              \
+    FLAG(LOOT_FILTER_ELIXIR, true)                            \
+    FLAG(LOOT_FILTER_DARK, false)                             \
+    NUMBER(LOOT_MIN_GOLD, long long, 500000, 0, 20000000)     \
+    NUMBER(LOOT_MIN_ELIXIR, long long, 500000, 0, 20000000)   \
+    NUMBER(LOOT_MIN_DARK, long long, 5000, 0, 20000000)       \
+    FLAG(LOOT_DEBUG, false)                                   \
+    FLAG(DEPLOY_ALL_SLOTS, false)                             \
+    FLAG(USE_REINFORCEMENTS, false)                           \
+    FLAG(USE_HEROES, false)
+
 struct Table {
+    // The settings, as KELVARO_SETTINGS declares them.
+#define KELVARO_FLAG_MEMBER(key, fallback) std::atomic<bool> key{fallback};
+#define KELVARO_NUMBER_MEMBER(key, type, fallback, lowest, highest) std::atomic<type> key{fallback};
+    KELVARO_SETTINGS(KELVARO_FLAG_MEMBER, KELVARO_NUMBER_MEMBER)
+#undef KELVARO_FLAG_MEMBER
+#undef KELVARO_NUMBER_MEMBER
+
     // General keys.
     std::string VERSION = "1.3.0";
     std::string WINDOW_TITLE = "Clash of Clans";
@@ -68,13 +107,7 @@ struct Table {
     std::string SESSION_LOG_DIR;   // "logs" in the base directory
 
     // Runner.
-    std::atomic<bool> ENABLE_DONATE{true};
-    std::atomic<bool> ENABLE_WALLS{true};
-    std::atomic<bool> ENABLE_ATTACK{true};
     std::atomic<double> IDLE_LOOP_DELAY{5.0};
-    std::atomic<bool> RESTART_ENABLED{false};
-    std::atomic<double> RESTART_EVERY_MIN{120.0};
-    std::atomic<double> BREAK_MIN{5.0};
 
     // Input.
     std::string INPUT_MODE = "background";
@@ -90,19 +123,11 @@ struct Table {
     PointF QUIT_CANCEL_F{0.408, 0.618};
 
     // Attack search and loot filter.
-    std::atomic<bool> LOOT_FILTER_ENABLED{false};
-    std::atomic<bool> LOOT_FILTER_GOLD{true};
-    std::atomic<bool> LOOT_FILTER_ELIXIR{true};
-    std::atomic<bool> LOOT_FILTER_DARK{false};
-    std::atomic<long long> LOOT_MIN_GOLD{500000};
-    std::atomic<long long> LOOT_MIN_ELIXIR{500000};
-    std::atomic<long long> LOOT_MIN_DARK{5000};
     std::atomic<long long> MAX_NEXT_SKIPS{25};
     PointF NEXT_BUTTON_F{0.928, 0.77};
     RegionF LOOT_REGION_GOLD{0.037, 0.109, 0.15, 0.149};
     RegionF LOOT_REGION_ELIXIR{0.037, 0.155, 0.15, 0.194};
     RegionF LOOT_REGION_DARK{0.037, 0.2, 0.15, 0.239};
-    std::atomic<bool> LOOT_DEBUG{false};
 
     // Troop deployment.
     std::atomic<double> DEPLOY_BAR_YF{0.922};
@@ -115,7 +140,6 @@ struct Table {
     std::atomic<long long> MIN_GRASS_POINTS{12};
     std::vector<PointF> DEPLOY_RING_F = default_deploy_ring();
     std::atomic<long long> DEPLOY_SWEEPS{8};
-    std::atomic<bool> DEPLOY_ALL_SLOTS{false};
     std::atomic<double> DEPLOY_BAR_X0{0.13};
     std::atomic<double> DEPLOY_BAR_X1{0.78};
     std::atomic<double> DEPLOY_BAR_STEP{0.0375};
@@ -128,13 +152,9 @@ struct Table {
     std::atomic<double> SLOT_DONE_FRAC{0.55};
 
     // Heroes, end of battle, attack run.
-    std::atomic<bool> USE_HEROES{false};
     std::vector<std::string> HERO_KEYS{"Q", "W", "E", "R"};
     std::vector<double> HERO_SLOTS_XF{0.295, 0.325, 0.355, 0.385, 0.415, 0.445, 0.475, 0.505};
-    std::atomic<bool> USE_REINFORCEMENTS{false};
     std::string REINFORCE_KEY = "Z";
-    std::atomic<double> ATTACK_WAIT_MIN{10.0};
-    std::atomic<double> ATTACK_WAIT_MAX{30.0};
     PointF SURRENDER_BTN_F{0.059, 0.786};
     PointF SURRENDER_OKAY_F{0.59, 0.621};
     RegionF RESULT_LOOT_GOLD{0.427, 0.417, 0.558, 0.472};
@@ -157,8 +177,6 @@ struct Table {
     std::atomic<long long> WALL_BUILDER_SCROLL_CLICKS{1};
 
     // Wall upgrades.
-    std::atomic<bool> WALL_USE_GOLD{true};
-    std::atomic<bool> WALL_USE_ELIXIR{true};
     std::atomic<long long> WALL_MAX_UPGRADES_PER_CYCLE{12};
     std::atomic<long long> WALL_UPGRADE_BURST{1};
     PointF WALL_CONFIRM_F{0.699, 0.869};
@@ -173,8 +191,54 @@ struct Table {
 // read it while the process ends.
 extern Table& cfg;
 
-// The 21 keys kept in settings.json, in the file's order.
-extern const std::vector<std::string_view> FIELDS;
+// A boolean setting: its key and its member of the table.
+struct FlagSetting {
+    std::string_view key;
+    std::atomic<bool> Table::*member;
+};
+
+// A number setting: its key, its member of the table and the range
+// [lowest, highest] its dashboard box allows.
+template <class T>
+struct NumberSetting {
+    std::string_view key;
+    std::atomic<T> Table::*member;
+    T lowest;
+    T highest;
+    constexpr bool holds(T value) const { return lowest <= value && value <= highest; }
+};
+
+using Setting = std::variant<FlagSetting, NumberSetting<long long>, NumberSetting<double>>;
+
+// Each setting's declaration by its key (`setting::ATTACK_WAIT_MAX.highest`),
+// so that a mistyped key does not compile.
+namespace setting {
+#define KELVARO_FLAG_SETTING(key, fallback) inline constexpr FlagSetting key{#key, &Table::key};
+#define KELVARO_NUMBER_SETTING(key, type, fallback, lowest, highest)       \
+    inline constexpr NumberSetting<type> key{#key, &Table::key, lowest, highest}; \
+    static_assert(key.holds(fallback), "the default of " #key " lies outside its range");
+KELVARO_SETTINGS(KELVARO_FLAG_SETTING, KELVARO_NUMBER_SETTING)
+#undef KELVARO_FLAG_SETTING
+#undef KELVARO_NUMBER_SETTING
+}  // namespace setting
+
+// Every setting in the file's order.
+inline constexpr std::array SETTINGS{
+#define KELVARO_SETTING_ROW(key, ...) Setting{setting::key},
+    KELVARO_SETTINGS(KELVARO_SETTING_ROW, KELVARO_SETTING_ROW)
+#undef KELVARO_SETTING_ROW
+};
+
+constexpr std::string_view key_of(const Setting& s) {
+    return std::visit([](const auto& one) { return one.key; }, s);
+}
+
+// The settings' keys, in the file's order.
+inline constexpr std::array FIELDS = [] {
+    std::array<std::string_view, SETTINGS.size()> keys{};
+    for (std::size_t i = 0; i < SETTINGS.size(); ++i) keys[i] = key_of(SETTINGS[i]);
+    return keys;
+}();
 
 // Restores every key to its default and computes the path keys from the base
 // directory (the executable's folder, where writable files go) and the

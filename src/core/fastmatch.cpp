@@ -172,6 +172,14 @@ void integrals(const cv::Mat& image, std::array<cv::Mat, CHANNELS>& sums, cv::Ma
     }
 }
 
+// Channel `k` of `image` minus `mean`, written into the top-left corner of
+// `plane` in the plane's own type.
+void put_centred(const cv::Mat& image, int k, double mean, cv::Mat& plane) {
+    cv::Mat channel;
+    cv::extractChannel(image, channel, k);
+    channel.convertTo(plane(cv::Rect(0, 0, image.cols, image.rows)), plane.type(), 1.0, -mean);
+}
+
 void build(AreaWork& work) {
     const cv::Mat& image = work.pixels;
     // Valid placements never read past the area, so padding to the next
@@ -179,7 +187,6 @@ void build(AreaWork& work) {
     // of the circular correlation only reaches placements outside the map.
     work.dft_size = dft_size_for(image.size());
     const cv::Scalar mean = cv::mean(image);
-    const cv::Rect inside(0, 0, image.cols, image.rows);
     parallel::run(CHANNELS + 1, image.total() >= SPLIT_FROM_PIXELS, [&](int k) {
         if (k == CHANNELS) {
             integrals(image, work.sums, work.squares);
@@ -188,9 +195,7 @@ void build(AreaWork& work) {
         cv::Mat& spectrum = work.spectra[k];
         make_plane(spectrum, work.dft_size);
         spectrum.setTo(0);
-        cv::Mat plane;
-        cv::extractChannel(image, plane, k);
-        plane.convertTo(spectrum(inside), CV_32F, 1.0, -mean[k]);
+        put_centred(image, k, mean[k], spectrum);
         cv::dft(spectrum, spectrum, 0, image.rows);
     });
     double centred = work.squares.at<double>(image.rows, image.cols);
@@ -265,11 +270,25 @@ cv::Size map_size(const cv::Rect& area, const cv::Mat& templ) {
     return {area.width - templ.cols + 1, area.height - templ.rows + 1};
 }
 
-// Total variance of the template's channels, as OpenCV computes it.
-double template_variance(const cv::Mat& templ, cv::Scalar& mean) {
+// The template's channel means and the total variance of its channels, as
+// OpenCV computes them: what every route needs first.
+struct TemplateStats {
+    cv::Scalar mean;
+    double variance = 0;
+    // A template of one flat colour scores 0 everywhere.
+    bool flat() const { return variance < DBL_EPSILON; }
+};
+
+TemplateStats template_stats(const cv::Mat& templ) {
+    TemplateStats stats;
     cv::Scalar sdv;
-    cv::meanStdDev(templ, mean, sdv);
-    return sdv[0] * sdv[0] + sdv[1] * sdv[1] + sdv[2] * sdv[2];
+    cv::meanStdDev(templ, stats.mean, sdv);
+    stats.variance = sdv[0] * sdv[0] + sdv[1] * sdv[1] + sdv[2] * sdv[2];
+    return stats;
+}
+
+cv::Mat flat_map(const cv::Rect& area, const cv::Mat& templ) {
+    return cv::Mat(map_size(area, templ), CV_32F, cv::Scalar(0));
 }
 
 // The denominators of one row of placements: the template's norm times the
@@ -429,11 +448,11 @@ private:
 // A CV_64F correlation (the precise route) needs no second look at flat
 // windows: its rounding is nine orders of magnitude below a float's.
 void normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& templ_image,
-               const cv::Scalar& templ_mean, double templ_variance, cv::Mat& scores) {
+               const TemplateStats& templ_stats, cv::Mat& scores) {
     const bool precise = correlation.type() == CV_64F;
     const cv::Size templ = templ_image.size();
     const double inv_area = 1.0 / (static_cast<double>(templ.height) * templ.width);
-    const double templ_norm = std::sqrt(templ_variance) / std::sqrt(inv_area);
+    const double templ_norm = std::sqrt(templ_stats.variance) / std::sqrt(inv_area);
     const int th = templ.height;
     // Denominators below this belong to windows whose score the transforms
     // may not give within RECHECK_ERROR.
@@ -466,7 +485,8 @@ void normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& 
             for (int c = 0; c < scores.cols; ++c) {
                 const double denominator = denominators[static_cast<std::size_t>(c)];
                 if (!(denominator > 0 && denominator < recheck_below)) continue;
-                std::call_once(direct_made, [&] { direct = std::make_unique<DirectCorrelation>(templ_image, templ_mean); });
+                std::call_once(direct_made,
+                               [&] { direct = std::make_unique<DirectCorrelation>(templ_image, templ_stats.mean); });
                 out[c] = score_of(direct->at(work, r, c), denominator);
             }
         }
@@ -477,22 +497,18 @@ void normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& 
 
 cv::Mat _frequency_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ) {
     if (!usable(frame, area, templ)) return {};
-    cv::Scalar templ_mean;
-    const double variance = template_variance(templ, templ_mean);
-    if (variance < DBL_EPSILON) return cv::Mat(map_size(area, templ), CV_32F, cv::Scalar(0));
+    const TemplateStats stats = template_stats(templ);
+    if (stats.flat()) return flat_map(area, templ);
     cv::Mat scores(map_size(area, templ), CV_32F);
 
     const std::shared_ptr<const AreaWork> work = work_for(frame(area));
     std::unique_ptr<Scratch> scratch = take_scratch();
     std::array<cv::Mat, CHANNELS>& spectra = scratch->spectra;
-    const cv::Rect inside(0, 0, templ.cols, templ.rows);
     parallel::run(CHANNELS, static_cast<std::size_t>(area.area()) >= SPLIT_FROM_PIXELS, [&](int k) {
         cv::Mat& spectrum = spectra[k];
         make_plane(spectrum, work->dft_size);
         spectrum.setTo(0);
-        cv::Mat plane;
-        cv::extractChannel(templ, plane, k);
-        plane.convertTo(spectrum(inside), CV_32F, 1.0, -templ_mean[k]);
+        put_centred(templ, k, stats.mean[k], spectrum);
         cv::dft(spectrum, spectrum, 0, templ.rows);
     });
     // The channels are summed in the frequency domain, so one inverse
@@ -506,16 +522,15 @@ cv::Mat _frequency_score_map(const cv::Mat& frame, const cv::Rect& area, const c
     });
     cv::dft(correlation, correlation, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE, scores.rows);
 
-    normalise(correlation, *work, templ, templ_mean, variance, scores);
+    normalise(correlation, *work, templ, stats, scores);
     give_back(std::move(scratch));
     return scores;
 }
 
 cv::Mat _precise_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ) {
     if (!usable(frame, area, templ)) return {};
-    cv::Scalar templ_mean;
-    const double variance = template_variance(templ, templ_mean);
-    if (variance < DBL_EPSILON) return cv::Mat(map_size(area, templ), CV_32F, cv::Scalar(0));
+    const TemplateStats stats = template_stats(templ);
+    if (stats.flat()) return flat_map(area, templ);
     cv::Mat scores(map_size(area, templ), CV_32F);
 
     // The window statistics are the shared ones; the transforms are made
@@ -525,25 +540,22 @@ cv::Mat _precise_score_map(const cv::Mat& frame, const cv::Rect& area, const cv:
     const cv::Scalar area_mean = cv::mean(pixels);
     std::array<cv::Mat, CHANNELS> products;
     parallel::run(CHANNELS, static_cast<std::size_t>(area.area()) >= SPLIT_FROM_PIXELS, [&](int k) {
-        cv::Mat a = cv::Mat::zeros(work->dft_size, CV_64F), t = cv::Mat::zeros(work->dft_size, CV_64F), plane;
-        cv::extractChannel(pixels, plane, k);
-        plane.convertTo(a(cv::Rect(0, 0, pixels.cols, pixels.rows)), CV_64F, 1.0, -area_mean[k]);
-        cv::extractChannel(templ, plane, k);
-        plane.convertTo(t(cv::Rect(0, 0, templ.cols, templ.rows)), CV_64F, 1.0, -templ_mean[k]);
+        cv::Mat a = cv::Mat::zeros(work->dft_size, CV_64F), t = cv::Mat::zeros(work->dft_size, CV_64F);
+        put_centred(pixels, k, area_mean[k], a);
+        put_centred(templ, k, stats.mean[k], t);
         cv::dft(a, a, 0, pixels.rows);
         cv::dft(t, t, 0, templ.rows);
         cv::mulSpectrums(a, t, products[k], 0, /*conjB=*/true);
     });
     cv::Mat correlation = products[0] + products[1] + products[2];
     cv::dft(correlation, correlation, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE, scores.rows);
-    normalise(correlation, *work, templ, templ_mean, variance, scores);
+    normalise(correlation, *work, templ, stats, scores);
     return scores;
 }
 
 cv::Mat _direct_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ) {
     if (!usable(frame, area, templ)) return {};
-    cv::Scalar templ_mean;
-    if (template_variance(templ, templ_mean) < DBL_EPSILON) return cv::Mat(map_size(area, templ), CV_32F, cv::Scalar(0));
+    if (template_stats(templ).flat()) return flat_map(area, templ);
     cv::Mat scores;
     cv::matchTemplate(frame(area), templ, scores, cv::TM_CCOEFF_NORMED);
     return scores;
@@ -558,8 +570,7 @@ bool _use_direct(cv::Size area, cv::Size templ) {
 }
 
 bool _low_contrast(const cv::Mat& templ) {
-    cv::Scalar mean;
-    return template_variance(templ, mean) < CHANNELS * DIRECT_BELOW_TEMPLATE_SDV * DIRECT_BELOW_TEMPLATE_SDV;
+    return template_stats(templ).variance < CHANNELS * DIRECT_BELOW_TEMPLATE_SDV * DIRECT_BELOW_TEMPLATE_SDV;
 }
 
 cv::Mat score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/input.h"
 #include "core/vision.h"
@@ -64,7 +65,7 @@ window::GameWindow wait_for_home(double timeout, const std::function<bool()>& sh
         if (win.is_valid()) {
             const cv::Mat frame = win.grab();
             if (!frame.empty()) {
-                if (vision::find(frame, "attack_button.png")) return win;
+                if (vision::find_anywhere(frame, catalogue::attack_button)) return win;
                 // Google Play Games is still loading: no battle or army screen
                 // can show yet, so the guard of press_esc would never let the
                 // key through.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/random.h"
 #include "core/screen.h"
@@ -203,7 +204,7 @@ void press_esc(GameWindow& win, bool force) {
     if (screen::cancel_quit_dialog(win, frame)) return;
     // Deny by default: the guard rests only on recognising the two screens
     // where Escape is safe, never on failing to recognise the village.
-    if (screen::in_battle(win, frame) || vision::find(frame, "army_attack_button.png")) {
+    if (screen::in_battle(win, frame) || vision::find(frame, catalogue::army_attack_button)) {
         _raw_esc(win);
     }
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "config/config.h"
+#include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/input.h"
 #include "core/stats.h"
@@ -13,29 +14,42 @@
 namespace core::screen {
 namespace {
 
-// The caller's frame, or a fresh capture when none was passed.
-cv::Mat frame_or_grab(GameWindow& win, const cv::Mat& frame) {
-    return frame.empty() ? win.grab() : frame;
+// `t` on `frame`: in its search region when `in_corner`, otherwise over the
+// whole frame.
+bool shows(const cv::Mat& frame, const catalogue::Template& t, bool in_corner = false) {
+    return static_cast<bool>(in_corner ? vision::find(frame, t) : vision::find_anywhere(frame, t));
 }
 
-bool shows(const cv::Mat& frame, std::string_view name) {
-    return static_cast<bool>(vision::find(frame, std::string(name)));
+bool purchase_shown(const cv::Mat& frame) {
+    return shows(frame, catalogue::gold_pass, true) || shows(frame, catalogue::shop_offers, true);
+}
+
+void click_at(GameWindow& win, const config::PointF& p) {
+    const cv::Point at = win.px(p.x, p.y);
+    input::click(win, at.x, at.y, /*humanize=*/false);
 }
 
 }  // namespace
 
+cv::Mat frame_or_grab(GameWindow& win, const cv::Mat& frame) { return frame.empty() ? win.grab() : frame; }
+
+bool village_shown(const cv::Mat& frame, const VillageTest& test) {
+    if (frame.empty()) return false;
+    if (test.battle_vetoes && (shows(frame, catalogue::end_battle, test.battle_in_corner) ||
+                               shows(frame, catalogue::surrender_button, test.battle_in_corner)))
+        return false;
+    if (!shows(frame, catalogue::attack_button, test.attack_in_corner)) return false;
+    if (test.dialog_vetoes && shows(frame, catalogue::dialog_x, true)) return false;
+    return !(test.purchase_vetoes && purchase_shown(frame));
+}
+
 bool in_battle(GameWindow& win, const cv::Mat& frame) {
     const cv::Mat shot = frame_or_grab(win, frame);
     if (shot.empty()) return false;
-    return shows(shot, "end_battle.png") || shows(shot, "surrender_button.png");
+    return shows(shot, catalogue::end_battle) || shows(shot, catalogue::surrender_button);
 }
 
-bool at_home(GameWindow& win, const cv::Mat& frame) {
-    const cv::Mat shot = frame_or_grab(win, frame);
-    if (shot.empty()) return false;
-    if (in_battle(win, shot)) return false;
-    return shows(shot, "attack_button.png");
-}
+bool at_home(GameWindow& win, const cv::Mat& frame) { return village_shown(frame_or_grab(win, frame)); }
 
 bool wait_home(GameWindow& win, double timeout, double poll) {
     const double deadline = clock::now() + timeout;
@@ -49,7 +63,7 @@ bool wait_home(GameWindow& win, double timeout, double poll) {
 bool reconnect(GameWindow& win, const cv::Mat& frame) {
     const cv::Mat shot = frame_or_grab(win, frame);
     if (shot.empty()) return false;
-    const vision::Match reload = vision::find(shot, "reload_game.png");
+    const vision::Match reload = vision::find_anywhere(shot, catalogue::reload_game);
     if (!reload) return true;
     input::click_match(win, reload);
     return wait_home(win, 30.0, 1.5);
@@ -58,19 +72,17 @@ bool reconnect(GameWindow& win, const cv::Mat& frame) {
 bool cancel_quit_dialog(GameWindow& win, const cv::Mat& frame) {
     const cv::Mat shot = frame_or_grab(win, frame);
     if (shot.empty()) return false;
-    if (!shows(shot, "confirm_exit.png")) return false;
+    if (!shows(shot, catalogue::confirm_exit)) return false;
     // The template marks the dialog as a whole; Cancel sits at a fixed point
     // of it. Never Okay: that one closes the game.
-    const config::PointF cancel = config::cfg.QUIT_CANCEL_F;
-    const cv::Point at = win.px(cancel.x, cancel.y);
-    input::click(win, at.x, at.y, /*humanize=*/false);
+    click_at(win, config::cfg.QUIT_CANCEL_F);
     return true;
 }
 
 bool dismiss_popups(GameWindow& win, const cv::Mat& frame) {
     const cv::Mat shot = frame_or_grab(win, frame);
     if (shot.empty()) return false;
-    for (const std::string_view name : _POPUP_BUTTONS) {
+    for (const std::string_view name : POPUP_BUTTONS) {
         const vision::Match button = vision::find(shot, std::string(name));
         if (!button) continue;
         input::click_match(win, button);
@@ -84,6 +96,34 @@ bool dismiss_popups(GameWindow& win, const cv::Mat& frame) {
         return true;
     }
     return false;
+}
+
+bool danger_screen(GameWindow& win, const cv::Mat& frame) {
+    const cv::Mat shot = frame_or_grab(win, frame);
+    return !shot.empty() && purchase_shown(shot);
+}
+
+void close_purchase(GameWindow& win, int tries) {
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (!danger_screen(win, win.grab())) return;
+        bool gone = false;
+        for (const config::PointF& p : config::cfg.GOLD_PASS_CLOSE_F) {
+            click_at(win, p);
+            clock::sleep(0.4);
+            // Once the screen has closed, a further close point would land on
+            // the village, where a stray click can open a purchase screen.
+            // Without a frame the next point is not clicked blind.
+            const cv::Mat after = win.grab();
+            if (after.empty()) break;
+            if (!danger_screen(win, after)) {
+                gone = true;
+                break;
+            }
+        }
+        cancel_quit_dialog(win, win.grab());
+        clock::sleep(0.4);
+        if (gone) return;
+    }
 }
 
 }  // namespace core::screen

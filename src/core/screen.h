@@ -11,14 +11,23 @@
 // Every operation takes an optional frame the caller already captured; an
 // empty one means "capture one yourself". When no frame can be had the
 // operation answers false and clicks nothing. Every search covers the whole
-// frame at the default threshold. No state is kept between calls.
+// frame at the default threshold, except where a caller names a region. No
+// state is kept between calls.
+//
+// The purchase guard lives here too, for every task that may meet a purchase
+// screen: the Gold Pass and the shop's offers are recognised in their own
+// regions and closed at their fixed close points only, since any other point
+// of them may be a purchase.
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include <opencv2/core.hpp>
 
+#include "config/config.h"
+#include "core/catalogue.h"
 #include "core/window.h"
 
 namespace core::screen {
@@ -28,15 +37,38 @@ using window::GameWindow;
 // The pop-up close buttons, in the order tried; the first found is clicked.
 // The rating prompt's NEVER comes before any cross, the generic window cross
 // last.
-inline constexpr std::array<std::string_view, 4> _POPUP_BUTTONS{
-    "rate_never.png", "close_x.png", "dialog_x.png", "close_button.png"};
+inline constexpr std::array<std::string_view, 4> POPUP_BUTTONS{
+    catalogue::rate_never.name, catalogue::close_x.name, catalogue::dialog_x.name, catalogue::close_button.name};
+
+// `frame`, or a fresh capture of `win` when it is empty.
+cv::Mat frame_or_grab(GameWindow& win, const cv::Mat& frame);
+
+// What a village test asks of a frame besides the Attack! button. The
+// default is `at_home`'s: every search over the whole frame, a battle control
+// vetoing.
+struct VillageTest {
+    // The Attack! button is looked for in its corner (the catalogue's search
+    // region); otherwise over the whole frame.
+    bool attack_in_corner = false;
+    // A battle control (End Battle, else Surrender) vetoes, looked for in its
+    // corner when `battle_in_corner`, otherwise over the whole frame.
+    bool battle_vetoes = true;
+    bool battle_in_corner = false;
+    // A dialog's X in the top right corner vetoes.
+    bool dialog_vetoes = false;
+    // A purchase screen (`danger_screen`) vetoes.
+    bool purchase_vetoes = false;
+};
+
+// The village shows on `frame` as `test` asks; never on an empty frame.
+bool village_shown(const cv::Mat& frame, const VillageTest& test = {});
 
 // A battle control is on screen: End Battle, or, when that is not found,
 // Surrender (it replaces End Battle once the first troop has landed).
 bool in_battle(GameWindow& win, const cv::Mat& frame = {});
 
 // Clearly in the village: the Attack! button is found and no battle control
-// is (a battle control vetoes home).
+// is (a battle control vetoes home); `village_shown` with the default test.
 bool at_home(GameWindow& win, const cv::Mat& frame = {});
 
 // Polls `at_home` on fresh captures every `poll` seconds until it holds or
@@ -52,9 +84,19 @@ bool reconnect(GameWindow& win, const cv::Mat& frame = {});
 // without the human pause) and answers true at once; false otherwise.
 bool cancel_quit_dialog(GameWindow& win, const cv::Mat& frame = {});
 
-// Closes at most one pop-up: clicks the first of `_POPUP_BUTTONS` found, logs
+// Closes at most one pop-up: clicks the first of `POPUP_BUTTONS` found, logs
 // "[POPUP] Fechei um anúncio/popup ({name})." and pauses 0.5 s. False when
 // none is found.
 bool dismiss_popups(GameWindow& win, const cv::Mat& frame = {});
+
+// A purchase screen shows: the Gold Pass in GOLD_PASS_ROI or the shop's
+// offers in SHOP_OFFERS_ROI.
+bool danger_screen(GameWindow& win, const cv::Mat& frame = {});
+
+// Clicks the purchase screen's fixed close points (GOLD_PASS_CLOSE_F, no
+// human pause) in turn, looking again after each, until the screen is gone;
+// each round ends with the exit dialog's Cancel if it came up. At most
+// `tries` rounds.
+void close_purchase(GameWindow& win, int tries = 6);
 
 }  // namespace core::screen

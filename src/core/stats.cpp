@@ -17,26 +17,16 @@
 
 namespace core::stats {
 
-#define COUNTER(name) CounterField{#name, &Counters::name}
-
-const std::array<CounterField, 9> COUNTER_FIELDS = {
-    COUNTER(attacks),   COUNTER(attacks_won), COUNTER(attack_seconds_total),
-    COUNTER(bases_skipped), COUNTER(loot_gold), COUNTER(loot_elixir),
-    COUNTER(loot_dark), COUNTER(donations),   COUNTER(walls_upgraded),
-};
-
-#undef COUNTER
-
 namespace {
 
 using json = nlohmann::ordered_json;
 
 // The keys of the snapshot's map, in its order.
-constexpr std::array<std::string_view, 15> SNAPSHOT_KEYS = {
+constexpr auto SNAPSHOT_KEYS = std::to_array<std::string_view>({
     "session_min",   "session_seconds", "attacks",     "attacks_won", "win_rate",
     "avg_attack_time", "bases_skipped", "loot_gold",   "loot_elixir", "loot_dark",
     "loot_total",    "loot_per_hour",   "loot_per_atk", "donations",  "walls_upgraded",
-};
+});
 
 // Module state. Allocated once and never freed: the worker thread may still
 // record while the process is ending, after static objects have been destroyed.
@@ -65,7 +55,7 @@ Counters change_counters(Change&& change) {
 }
 
 // Whole units with ties to the even digit, as every figure of the log shows.
-std::string whole(double value) { return ::fmt::format("{:.0f}", value); }
+std::string whole(double value) { return fmt::format("{:.0f}", value); }
 
 long long sum_of_loot(const Counters& c) {
     return _saturating_add(_saturating_add(c.loot_gold, c.loot_elixir), c.loot_dark);
@@ -155,8 +145,8 @@ void start_session() {
 void end_session() {
     if (!state().session_started.load()) return;
     const Counters c = counters();
-    log(::fmt::format("===== SESSÃO ENCERRADA — {} atk | {} muros | {} loot | {} min =====", c.attacks,
-                      c.walls_upgraded, fmt(static_cast<double>(sum_of_loot(c))), whole(session_minutes())));
+    log(fmt::format("===== SESSÃO ENCERRADA — {} atk | {} muros | {} loot | {} min =====", c.attacks,
+                    c.walls_upgraded, short_number(static_cast<double>(sum_of_loot(c))), whole(session_minutes())));
     append_history_entry();
     set_session_log(std::nullopt);
 }
@@ -176,29 +166,29 @@ void record_attack(double duration_s, long long gold, long long elixir, long lon
 
     std::string loot_part;
     if (gold != 0 || elixir != 0 || dark != 0) {
-        loot_part = ::fmt::format(" | loot +{} ouro +{} elixir +{} negro", fmt(static_cast<double>(gold)),
-                                  fmt(static_cast<double>(elixir)), fmt(static_cast<double>(dark)));
+        loot_part = fmt::format(" | loot +{} ouro +{} elixir +{} negro", short_number(static_cast<double>(gold)),
+                                short_number(static_cast<double>(elixir)), short_number(static_cast<double>(dark)));
     }
-    log(::fmt::format("[ATAQUE] #{} {}s{} | {}", c.attacks, whole(duration_s), loot_part,
-                      won ? "VITÓRIA" : "encerrado"));
+    log(fmt::format("[ATAQUE] #{} {}s{} | {}", c.attacks, whole(duration_s), loot_part,
+                    won ? "VITÓRIA" : "encerrado"));
 }
 
 void record_skip(std::string_view reason) {
     const Counters c = change_counters([](Counters& c) { c.bases_skipped = _saturating_add(c.bases_skipped, 1); });
     save();
-    log(::fmt::format("[PULOU BASE] {} (puladas nesta sessão: {})", reason, c.bases_skipped));
+    log(fmt::format("[PULOU BASE] {} (puladas nesta sessão: {})", reason, c.bases_skipped));
 }
 
 void record_donation(long long n) {
     const Counters c = change_counters([n](Counters& c) { c.donations = _saturating_add(c.donations, n); });
     save();
-    log(::fmt::format("[DOAÇÃO] +{} tropa(s) (total {})", n, c.donations));
+    log(fmt::format("[DOAÇÃO] +{} tropa(s) (total {})", n, c.donations));
 }
 
 void record_wall(long long n) {
     const Counters c = change_counters([n](Counters& c) { c.walls_upgraded = _saturating_add(c.walls_upgraded, n); });
     save();
-    log(::fmt::format("[MURO] +{} upado(s) (total {})", n, c.walls_upgraded));
+    log(fmt::format("[MURO] +{} upado(s) (total {})", n, c.walls_upgraded));
 }
 
 // ---- Reading --------------------------------------------------------------
@@ -251,12 +241,12 @@ nlohmann::ordered_json to_json(const Snapshot& s) {
     return j;
 }
 
-std::string fmt(std::optional<double> value) {
+std::string short_number(std::optional<double> value) {
     const double v = value.value_or(0.0);
     // std::nearbyint rounds in the default mode: to the nearest, ties to even.
-    if (std::fabs(v) >= 1'000'000.0) return ::fmt::format("{:.2f}M", std::nearbyint(v / 10'000.0) / 100.0);
-    if (std::fabs(v) >= 1'000.0) return ::fmt::format("{:.0f}k", std::nearbyint(v / 1'000.0));
-    return ::fmt::format("{:.0f}", std::trunc(v) + 0.0);  // + 0.0 turns -0 into 0
+    if (std::fabs(v) >= 1'000'000.0) return fmt::format("{:.2f}M", std::nearbyint(v / 10'000.0) / 100.0);
+    if (std::fabs(v) >= 1'000.0) return fmt::format("{:.0f}k", std::nearbyint(v / 1'000.0));
+    return fmt::format("{:.0f}", std::trunc(v) + 0.0);  // + 0.0 turns -0 into 0
 }
 
 // ---- File -------------------------------------------------------------------

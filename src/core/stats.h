@@ -1,4 +1,4 @@
-// The program's scoreboard: the nine session counters and stats.json.
+// The program's scoreboard: the session counters and stats.json.
 //
 // A session is one run of the bot's worker: `start_session` zeroes the
 // counters and opens a session log, `end_session` writes its summary and its
@@ -40,7 +40,7 @@ void record_wall(long long n = 1);
 
 // ---- Counters ---------------------------------------------------------------
 
-// The nine counters as they stand.
+// The counters as they stand.
 struct Counters {
     long long attacks = 0;
     long long attacks_won = 0;
@@ -60,9 +60,17 @@ struct CounterField {
     std::variant<long long Counters::*, double Counters::*> member;
 };
 
-// The nine counters in the order stats.json stores them. The files and the
+#define KELVARO_COUNTER(name) CounterField{#name, &Counters::name}
+
+// Every counter in the order stats.json stores them. The files and the
 // snapshot read and write the counters through this table only.
-extern const std::array<CounterField, 9> COUNTER_FIELDS;
+inline constexpr std::array COUNTER_FIELDS{
+    KELVARO_COUNTER(attacks),       KELVARO_COUNTER(attacks_won), KELVARO_COUNTER(attack_seconds_total),
+    KELVARO_COUNTER(bases_skipped), KELVARO_COUNTER(loot_gold),   KELVARO_COUNTER(loot_elixir),
+    KELVARO_COUNTER(loot_dark),     KELVARO_COUNTER(donations),   KELVARO_COUNTER(walls_upgraded),
+};
+
+#undef KELVARO_COUNTER
 
 // The table's row for `name`; nothing for a name that is no counter.
 const CounterField* _counter_field(std::string_view name);
@@ -102,14 +110,14 @@ struct Snapshot {
 };
 Snapshot snapshot();
 
-// The snapshot as a map of its 15 named values: the two session times, eight
-// counters (all but the attack seconds) and the derived figures.
+// The snapshot as a map of named values: the two session times, every
+// counter but the attack seconds, and the derived figures.
 nlohmann::ordered_json to_json(const Snapshot& snap);
 
 // The short number format of every loot figure: "1.23M", "45k", "999".
 // Rounding to the shown digit goes to the nearest, ties to the even digit;
 // nothing counts as 0.
-std::string fmt(std::optional<double> value);
+std::string short_number(std::optional<double> value);
 
 // ---- File -------------------------------------------------------------------
 

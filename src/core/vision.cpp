@@ -15,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "config/fractions.h"
 #include "core/fastmatch.h"
 #include "core/image_files.h"
 #include "core/parallel.h"
@@ -57,12 +58,9 @@ double _threshold_or_default(std::optional<double> threshold) {
 cv::Rect _search_area(const cv::Mat& frame, const std::optional<config::RegionF>& region) {
     const cv::Rect whole(0, 0, frame.cols, frame.rows);
     if (!region) return whole;
-    const int x1 = static_cast<int>(region->x1 * frame.cols);
-    const int y1 = static_cast<int>(region->y1 * frame.rows);
-    const int x2 = static_cast<int>(region->x2 * frame.cols);
-    const int y2 = static_cast<int>(region->y2 * frame.rows);
-    if (x2 <= x1 || y2 <= y1) return {};
-    return cv::Rect(cv::Point(x1, y1), cv::Point(x2, y2)) & whole;
+    const config::PixelCorners p = config::to_pixels(*region, frame.cols, frame.rows);
+    if (p.x2 <= p.x1 || p.y2 <= p.y1) return {};
+    return cv::Rect(cv::Point(p.x1, p.y1), cv::Point(p.x2, p.y2)) & whole;
 }
 
 // The size a set's folder name "{W}x{H}" stands for, if it is one.
@@ -252,6 +250,18 @@ Match find(const cv::Mat& frame, const std::string& name, std::optional<double> 
         if (best.found && t.top > EARLY_STOP_SCORE) break;
     }
     return best;
+}
+
+Match find(const cv::Mat& frame, const catalogue::Template& t) {
+    return find(frame, std::string(t.name), catalogue::threshold(t), catalogue::search_region(t));
+}
+
+Match find_anywhere(const cv::Mat& frame, const catalogue::Template& t) {
+    return find(frame, std::string(t.name), catalogue::threshold(t));
+}
+
+std::vector<Match> find_all(const cv::Mat& frame, const catalogue::Template& t) {
+    return find_all(frame, std::string(t.name), catalogue::threshold(t), catalogue::search_region(t));
 }
 
 std::vector<Match> find_all(const cv::Mat& frame, const std::string& name, std::optional<double> threshold,

@@ -25,6 +25,7 @@
 #include <opencv2/core.hpp>
 
 #include "config/config.h"
+#include "core/catalogue.h"
 
 namespace core::vision {
 
@@ -55,6 +56,12 @@ Match find(const cv::Mat& frame, const std::string& name,
 std::vector<Match> find_all(const cv::Mat& frame, const std::string& name,
                             std::optional<double> threshold = std::nullopt,
                             std::optional<config::RegionF> region = std::nullopt);
+
+// Template `t` of the catalogue where the tasks search it: in its search
+// region, at its threshold; `find_anywhere` searches the whole frame.
+Match find(const cv::Mat& frame, const catalogue::Template& t);
+Match find_anywhere(const cv::Mat& frame, const catalogue::Template& t);
+std::vector<Match> find_all(const cv::Mat& frame, const catalogue::Template& t);
 
 // The template image, or an empty Mat when it is absent. Cached by name for
 // the whole run (absence too); a missing file is reported once on stdout.
@@ -119,10 +126,8 @@ const std::map<int, cv::Mat>& _load_digits(cv::Size frame);
 std::string _digits_from_crop(const cv::Mat& crop, const std::map<int, cv::Mat>& digits,
                               double min_match, int threshold);
 
-// The common size every shape and mask is brought to before comparison.
-inline const cv::Size _DIGIT_SZ{14, 20};
-
-// The one place where a template is scored against part of a frame: the
+// Where `find` and `find_all` score a template against part of a frame, the
+// scoring engine they share across the searches of one frame: the
 // TM_CCOEFF_NORMED score of `templ` at every placement whose top-left corner
 // lies in `area` of `frame` such that the template fits inside `area`.
 // The result is CV_32F, (area.height - templ.rows + 1) x
@@ -130,7 +135,10 @@ inline const cv::Size _DIGIT_SZ{14, 20};
 // top-left corner (area.x + c, area.y + r). The whole frame is passed, not a
 // crop, so an engine may share work across the searches of one frame.
 // Preconditions: `area` lies inside the frame and is at least as large as
-// `templ`, and both images have the same type.
+// `templ`, and both images have the same type. The wall row's white-text
+// mask and calibration's one-off scores of a single area are not searches of
+// this kind and call cv::matchTemplate themselves: its own float results are
+// what their thresholds were set against.
 cv::Mat _score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ);
 
 // Forgets every cached template, set, warning and digit mask (as

@@ -41,10 +41,12 @@ constexpr int MIN_HEIGHT = 9;
 constexpr int MIN_PIXELS = 20;
 constexpr int MIN_LEFT = 6;
 constexpr int MAX_WIDTH = 22;
+// The common size every shape and mask is brought to before comparison.
+const cv::Size DIGIT_SZ{14, 20};
 
 cv::Mat _to_common_size(const cv::Mat& mask) {
     cv::Mat out;
-    cv::resize(mask, out, _DIGIT_SZ, 0, 0, cv::INTER_NEAREST);
+    cv::resize(mask, out, DIGIT_SZ, 0, 0, cv::INTER_NEAREST);
     return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "config/fractions.h"
 #include "core/clock.h"
 
 namespace core::window {
@@ -117,7 +118,7 @@ cv::Size GameWindow::size() const {
 
 cv::Point GameWindow::px(double fx, double fy) const {
     const cv::Size s = size();
-    return {static_cast<int>(fx * s.width), static_cast<int>(fy * s.height)};
+    return {config::to_pixel(fx, s.width), config::to_pixel(fy, s.height)};
 }
 
 cv::Mat GameWindow::_printwindow(platform::Hwnd target) const {

@@ -34,6 +34,7 @@ struct App::HotkeyTarget {
 namespace {
 
 using namespace style;
+namespace setting = config::setting;
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
@@ -45,14 +46,6 @@ struct StateLook {
 constexpr StateLook STATES[] = {
     {"parado", "PARADO", "#a99ee0"},   {"rodando", "RODANDO", "#39d98a"},     {"pausado", "PAUSADO", "#e0a63b"},
     {"erro", "ERRO", "#e05a5a"},       {"iniciando", "INICIANDO", "#4c8fbf"}, {"reiniciando", "REINICIANDO", "#b070d0"},
-};
-
-constexpr std::pair<const char*, const char*> TASKS[] = {
-    {"doar", "Doando tropas"},
-    {"muros", "Melhorando muros"},
-    {"atacar", "Atacando"},
-    {"ocioso", "Aguardando próximo ciclo"},
-    {"anti-ban", "Pausa anti-ban (jogo fechado)"},
 };
 
 // A tab body that scrolls vertically. The wheel scrolls it by whole notches
@@ -104,10 +97,10 @@ QPushButton* button(const QString& text, const QString& colour, QWidget* parent)
     return b;
 }
 
-// A check button that writes its state into its key on every click.
-QCheckBox* check(const QString& text, const char* key, QWidget* parent) {
+// A check button that writes its state into its setting on every click.
+QCheckBox* check(const QString& text, const config::FlagSetting& setting, QWidget* parent) {
     auto* c = new QCheckBox(text, parent);
-    c->setObjectName(key);
+    c->setObjectName(qs(setting.key));
     c->setFont(style::font("Segoe UI", 10));
     c->setCursor(Qt::PointingHandCursor);
     c->setFocusPolicy(Qt::NoFocus);
@@ -115,9 +108,8 @@ QCheckBox* check(const QString& text, const char* key, QWidget* parent) {
                      "QCheckBox::indicator { width: 13px; height: 13px; background: " + INPUT_BG +
                      "; border: 1px solid " + CARD_LINE + "; }"
                      "QCheckBox::indicator:checked { background: " + ACCENT + "; }");
-    const auto value = config::get(key);
-    c->setChecked(value && std::holds_alternative<bool>(*value) && std::get<bool>(*value));
-    QObject::connect(c, &QCheckBox::toggled, [k = std::string(key)](bool on) { config::set(k, on); });
+    c->setChecked((config::cfg.*setting.member).load());
+    QObject::connect(c, &QCheckBox::toggled, [member = setting.member](bool on) { (config::cfg.*member).store(on); });
     return c;
 }
 
@@ -131,16 +123,15 @@ QHBoxLayout* row(QVBoxLayout* card) {
 
 }  // namespace
 
-App::App(std::shared_ptr<core::CycleOps> ops, platform::Desktop& hotkeys)
+App::App(std::shared_ptr<core::CycleOps> ops, std::vector<core::Task> tasks, platform::Desktop& hotkeys)
     : queue_(std::make_shared<StatusQueue>()), hotkey_target_(std::make_shared<HotkeyTarget>()) {
-    // 1. The settings first, so that the controls show the loaded values.
+    // The settings first, so that the controls show the loaded values.
     core::settings::load();
-    // 2. The callbacks only queue; the queue outlives the window.
+    // The callbacks only queue; the queue outlives the window.
     auto queue = queue_;
     runner_ = std::make_unique<core::BotRunner>(
-        std::move(ops), [queue](const core::Status& s) { queue->put(s); },
+        std::move(ops), std::move(tasks), [queue](const core::Status& s) { queue->put(s); },
         [queue](const std::string& line) { queue->put(line); });
-    // 3. and 4.
     setObjectName("App");
     setWindowTitle("KELVARO — Painel");
     setStyleSheet("QWidget#App { background: " + BG + "; }");
@@ -150,16 +141,14 @@ App::App(std::shared_ptr<core::CycleOps> ops, platform::Desktop& hotkeys)
     setPalette(pal);
     resize(640, 780);
     setMinimumSize(560, 560);
-    // 5. The icon for this and every later window; a missing file keeps Qt's.
+    // The icon for this and every later window; a missing file keeps Qt's.
     const QIcon icon(QString::fromStdString(config::path_text(config::resource_path("assets/icon.ico"))));
     if (!icon.isNull() && !icon.availableSizes().isEmpty()) {
         QApplication::setWindowIcon(icon);
         setWindowIcon(icon);
     }
-    // 6.
     _build();
     _refresh_buttons();
-    // 7.
     hotkey_target_->app = this;
     _start_hotkey_thread(hotkeys);
     QTimer::singleShot(0, this, &App::_poll);
@@ -180,7 +169,6 @@ void App::_build() {
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    // Header.
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 14, 0);
     root->addLayout(header);
@@ -214,7 +202,6 @@ void App::_build() {
     status->addWidget(timer_label_);
     header->addLayout(status);
 
-    // The notebook.
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName("tabs");
     tabs_->setDocumentMode(true);
@@ -229,7 +216,6 @@ void App::_build() {
     tabs_box->addWidget(tabs_);
     root->addLayout(tabs_box, 1);
 
-    // "Painel".
     auto* painel = static_cast<QVBoxLayout*>(_tab("Painel")->layout());
     {
         QWidget* card = _card(painel);
@@ -268,32 +254,31 @@ void App::_build() {
     }
     painel->addStretch(1);
 
-    // "Configurações".
     auto* settings = static_cast<QVBoxLayout*>(_tab("Configurações")->layout());
     {
         QWidget* card = _card(settings, "Funções");
         auto* r = row(static_cast<QVBoxLayout*>(card->layout()));
-        r->addWidget(check("Doar tropas", "ENABLE_DONATE", card));
-        r->addWidget(check("Upar muros", "ENABLE_WALLS", card));
-        r->addWidget(check("Atacar", "ENABLE_ATTACK", card));
+        r->addWidget(check("Doar tropas", setting::ENABLE_DONATE, card));
+        r->addWidget(check("Upar muros", setting::ENABLE_WALLS, card));
+        r->addWidget(check("Atacar", setting::ENABLE_ATTACK, card));
         r->addStretch(1);
     }
     {
         QWidget* card = _card(settings, "Config de Farm — filtro de loot (só ataca vila boa)");
         auto* box = static_cast<QVBoxLayout*>(card->layout());
         auto* r = row(box);
-        r->addWidget(check("Ativar filtro de loot", "LOOT_FILTER_ENABLED", card));
+        r->addWidget(check("Ativar filtro de loot", setting::LOOT_FILTER_ENABLED, card));
         r->addWidget(note("(pula vilas fracas até achar uma boa)", card));
         r->addStretch(1);
-        const std::tuple<const char*, const char*, const char*> resources[] = {
-            {"Ouro", "LOOT_FILTER_GOLD", "LOOT_MIN_GOLD"},
-            {"Elixir", "LOOT_FILTER_ELIXIR", "LOOT_MIN_ELIXIR"},
-            {"Elixir negro", "LOOT_FILTER_DARK", "LOOT_MIN_DARK"},
+        const std::tuple<const char*, config::FlagSetting, config::NumberSetting<long long>> resources[] = {
+            {"Ouro", setting::LOOT_FILTER_GOLD, setting::LOOT_MIN_GOLD},
+            {"Elixir", setting::LOOT_FILTER_ELIXIR, setting::LOOT_MIN_ELIXIR},
+            {"Elixir negro", setting::LOOT_FILTER_DARK, setting::LOOT_MIN_DARK},
         };
         for (const auto& [text, flag, minimum] : resources) {
             auto* rr = row(box);
             rr->addWidget(check(text, flag, card));
-            rr->addWidget(new NumberBox("mín", minimum, 0, 20000000, 9, card));
+            rr->addWidget(new NumberBox("mín", minimum, 9, card));
             rr->addStretch(1);
         }
         row(box)->addWidget(note("O filtro lê o loot na tela de busca. Se ele NÃO estiver pulando as vilas fracas, "
@@ -301,7 +286,7 @@ void App::_build() {
                                  "em logs/).",
                                  card));
         auto* last = row(box);
-        last->addWidget(check("Debug do loot (salva recortes p/ calibrar)", "LOOT_DEBUG", card));
+        last->addWidget(check("Debug do loot (salva recortes p/ calibrar)", setting::LOOT_DEBUG, card));
         last->addStretch(1);
         box->addSpacing(8);
     }
@@ -310,24 +295,24 @@ void App::_build() {
         auto* box = static_cast<QVBoxLayout*>(card->layout());
         auto* wait = row(box);
         wait->addWidget(label("encerrar em (s):", MUTED, style::font("Segoe UI", 9), card));
-        wait->addWidget(new NumberBox("mín", "ATTACK_WAIT_MIN", 10, 30, 5, card));
-        wait->addWidget(new NumberBox("máx", "ATTACK_WAIT_MAX", 10, 30, 5, card));
+        wait->addWidget(new NumberBox("mín", setting::ATTACK_WAIT_MIN, 5, card));
+        wait->addWidget(new NumberBox("máx", setting::ATTACK_WAIT_MAX, 5, card));
         wait->addStretch(1);
         auto* walls = row(box);
         walls->addWidget(label("upar muro com:", MUTED, style::font("Segoe UI", 9), card));
-        walls->addWidget(check("Ouro", "WALL_USE_GOLD", card));
-        walls->addWidget(check("Elixir", "WALL_USE_ELIXIR", card));
+        walls->addWidget(check("Ouro", setting::WALL_USE_GOLD, card));
+        walls->addWidget(check("Elixir", setting::WALL_USE_ELIXIR, card));
         walls->addStretch(1);
         auto* all = row(box);
-        all->addWidget(check("Soltar TODAS as tropas da barra (exército misto)", "DEPLOY_ALL_SLOTS", card));
+        all->addWidget(check("Soltar TODAS as tropas da barra (exército misto)", setting::DEPLOY_ALL_SLOTS, card));
         all->addStretch(1);
         row(box)->addWidget(
             note("(ligue se usa vários tipos de tropa; desligue pra massa de 1 só, ex.: só goblin)", card));
         auto* heroes = row(box);
-        heroes->addWidget(check("Usar heróis (Q/W/E/R) + poderes", "USE_HEROES", card));
+        heroes->addWidget(check("Usar heróis (Q/W/E/R) + poderes", setting::USE_HEROES, card));
         heroes->addStretch(1);
         auto* castle = row(box);
-        castle->addWidget(check("Usar tropas do Castelo de Clã (tecla Z)", "USE_REINFORCEMENTS", card));
+        castle->addWidget(check("Usar tropas do Castelo de Clã (tecla Z)", setting::USE_REINFORCEMENTS, card));
         castle->addStretch(1);
         row(box)->addWidget(
             note("(desligados = solta SÓ a tropa do slot 1. Ligue pra usar heróis / Castelo de Clã também)", card));
@@ -336,9 +321,9 @@ void App::_build() {
     {
         QWidget* card = _card(settings, "Anti-ban — reiniciar o jogo de tempos em tempos");
         auto* r = row(static_cast<QVBoxLayout*>(card->layout()));
-        r->addWidget(check("Ativar", "RESTART_ENABLED", card));
-        r->addWidget(new NumberBox("a cada (min)", "RESTART_EVERY_MIN", 5, 1440, 5, card));
-        r->addWidget(new NumberBox("pausa (min)", "BREAK_MIN", 1, 120, 5, card));
+        r->addWidget(check("Ativar", setting::RESTART_ENABLED, card));
+        r->addWidget(new NumberBox("a cada (min)", setting::RESTART_EVERY_MIN, 5, card));
+        r->addWidget(new NumberBox("pausa (min)", setting::BREAK_MIN, 5, card));
         r->addStretch(1);
         static_cast<QVBoxLayout*>(card->layout())->addSpacing(8);
     }
@@ -373,7 +358,6 @@ void App::_build() {
     }
     settings->addStretch(1);
 
-    // "Registro".
     auto* registro = static_cast<QVBoxLayout*>(_tab("Registro")->layout());
     {
         QWidget* card = _card(registro, "Log — tudo que o bot está fazendo");
@@ -435,7 +419,8 @@ void App::_statistics_card(QVBoxLayout* tab, const QString& title,
     auto* grid = new QGridLayout;
     grid->setContentsMargins(12, 0, 12, 8);
     grid->setHorizontalSpacing(8);
-    for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
+    constexpr int columns = 3;
+    for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
     for (std::size_t n = 0; n < cells.size(); ++n) {
         auto* cell = new QVBoxLayout;
         cell->setContentsMargins(0, 3, 0, 3);
@@ -445,7 +430,7 @@ void App::_statistics_card(QVBoxLayout* tab, const QString& title,
         value->setObjectName(QString::fromStdString("cell_" + cells[n].second));
         cell->addWidget(value);
         cells_[cells[n].second] = value;
-        grid->addLayout(cell, static_cast<int>(n / 3), static_cast<int>(n % 3), Qt::AlignLeft);
+        grid->addLayout(cell, static_cast<int>(n / columns), static_cast<int>(n % columns), Qt::AlignLeft);
     }
     static_cast<QVBoxLayout*>(card->layout())->addLayout(grid);
 }
@@ -505,10 +490,7 @@ void App::_tick_timer() {
 void App::_apply_status(const core::Status& s) {
     if (s.state && !s.state->empty()) _set_state(*s.state);
     if (s.task) {
-        QString text = qs(*s.task);
-        for (const auto& [word, shown] : TASKS)
-            if (*s.task == word) text = shown;
-        task_label_->setText(text);
+        task_label_->setText(qs(runner_->task_label(*s.task).value_or(*s.task)));
     }
     cells_.at("cycle")->setText(QString::number(s.cycle));
     for (const auto& [key, text] : _cell_texts(s.stats)) cells_.at(key)->setText(text);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QWidget>
 
@@ -46,10 +47,11 @@ inline constexpr int SAVE_FEEDBACK_MS = 2500;
 class App : public QWidget {
     Q_OBJECT
 public:
-    // Loads settings.json, creates the runner over `ops`, builds the window
-    // and starts the hotkey thread on `hotkeys` (the desktop whose
+    // Loads settings.json, creates the runner over `ops` and `tasks`, builds
+    // the window and starts the hotkey thread on `hotkeys` (the desktop whose
     // register_hot_key and get_message it uses), the poll and the timer.
-    explicit App(std::shared_ptr<core::CycleOps> ops, platform::Desktop& hotkeys = platform::desktop());
+    App(std::shared_ptr<core::CycleOps> ops, std::vector<core::Task> tasks,
+        platform::Desktop& hotkeys = platform::desktop());
     ~App() override;
 
     // The three control operations (buttons and hotkeys) and the save button.

@@ -11,7 +11,7 @@ namespace stats = core::stats;
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-QString short_number(double v) { return q(stats::fmt(v)); }
+QString short_number(double v) { return q(stats::short_number(v)); }
 
 }  // namespace
 
@@ -41,12 +41,12 @@ QString _history_text() {
     const auto best = stats::best_session();
     if (!best) return "Sem sessões salvas ainda — o histórico aparece aqui quando você Parar o bot.";
     const auto t = stats::history_totals();
-    auto n = [](long long v) { return static_cast<double>(v); };
+    auto n = [](long long v) { return stats::short_number(static_cast<double>(v)); };
     return q(fmt::format("🏆 RECORDE ({}): {} atk · {} muros · ouro {} · elixir {} · {:.0f} min\n"
                          "Acumulado ({} sessões): {} atk · {} muros · ouro {} · elixir {} · {:.1f} h",
-                         best->date, best->counters.attacks, best->counters.walls_upgraded, stats::fmt(n(best->counters.loot_gold)),
-                         stats::fmt(n(best->counters.loot_elixir)), best->duration_min, t.sessions, t.sums.attacks,
-                         t.sums.walls_upgraded, stats::fmt(n(t.sums.loot_gold)), stats::fmt(n(t.sums.loot_elixir)), t.hours));
+                         best->date, best->counters.attacks, best->counters.walls_upgraded,
+                         n(best->counters.loot_gold), n(best->counters.loot_elixir), best->duration_min, t.sessions,
+                         t.sums.attacks, t.sums.walls_upgraded, n(t.sums.loot_gold), n(t.sums.loot_elixir), t.hours));
 }
 
 double _session_seconds() { return stats::session_seconds(); }

@@ -10,7 +10,8 @@
 #include <QScreen>
 
 #include "config/config.h"
-#include "core/cycle.h"
+#include "bot/cycle.h"
+#include "bot/tasks.h"
 #include "core/files.h"
 #include "gui/app.h"
 #include "gui/game_view.h"
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
 
     if (!gui::_ensure_updated()) std::_Exit(0);
 
-    gui::App dashboard(std::make_shared<core::GameCycleOps>(), game.desktop());
+    auto ops = std::make_shared<bot::GameCycleOps>();
+    gui::App dashboard(ops, bot::game_tasks(ops), game.desktop());
     gui::GameView view([&game] { return game.view(); });
     // Beside the dashboard, as large as the screen leaves room for.
     const QRect screen = QApplication::primaryScreen()->availableGeometry();

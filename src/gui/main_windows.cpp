@@ -18,8 +18,9 @@
 
 #include <QApplication>
 
+#include "bot/cycle.h"
+#include "bot/tasks.h"
 #include "config/config.h"
-#include "core/cycle.h"
 #include "core/files.h"
 #include "gui/app.h"
 #include "gui/update_gate.h"
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
 
     if (!gui::_ensure_updated()) std::_Exit(0);
 
-    gui::App dashboard(std::make_shared<core::GameCycleOps>(), desktop);
+    auto ops = std::make_shared<bot::GameCycleOps>();
+    gui::App dashboard(ops, bot::game_tasks(ops), desktop);
     dashboard.move(0, 0);
     dashboard.show();
     QObject::connect(&application, &QApplication::lastWindowClosed, &application, &QApplication::quit);

@@ -27,8 +27,8 @@ std::optional<double> _read_number(const QString& text) {
     return value;
 }
 
-NumberBox::NumberBox(const QString& caption, std::string key, double low, double high, int chars, QWidget* parent)
-    : QWidget(parent), key_(std::move(key)), low_(low), high_(high), entry_(new QLineEdit(this)) {
+NumberBox::NumberBox(const QString& caption, Number setting, int chars, QWidget* parent)
+    : QWidget(parent), setting_(setting), entry_(new QLineEdit(this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 0, 0, 0);
     row->setSpacing(3);
@@ -37,19 +37,21 @@ NumberBox::NumberBox(const QString& caption, std::string key, double low, double
     label->setStyleSheet(style::text_colour(style::MUTED));
     row->addWidget(label);
 
-    entry_->setObjectName(QString::fromStdString(key_));
+    std::visit([this](const auto& s) { entry_->setObjectName(QString::fromUtf8(s.key.data(), s.key.size())); },
+               setting_);
     entry_->setFont(style::font("Segoe UI", 10));
     entry_->setAlignment(Qt::AlignCenter);
     entry_->setFixedWidth(entry_->fontMetrics().horizontalAdvance('0') * chars + 10);
     entry_->setStyleSheet("QLineEdit { background: " + style::INPUT_BG + "; color: " + style::FG +
                           "; border: 1px solid " + style::CARD_LINE + "; padding: 2px 0px; }");
     // The key's value cut to a whole number.
-    const auto value = config::get(key_);
-    long long shown = 0;
-    if (value) {
-        if (const auto* r = std::get_if<double>(&*value)) shown = static_cast<long long>(std::trunc(*r));
-        if (const auto* i = std::get_if<long long>(&*value)) shown = *i;
-    }
+    const long long shown = std::visit(
+        [](const auto& s) -> long long {
+            const auto value = (config::cfg.*s.member).load();
+            if constexpr (std::is_integral_v<decltype(s.lowest)>) return value;
+            else return static_cast<long long>(std::trunc(value));
+        },
+        setting_);
     entry_->setText(QString::number(shown));
     row->addWidget(entry_);
     connect(entry_, &QLineEdit::textChanged, this, &NumberBox::_changed);
@@ -58,11 +60,17 @@ NumberBox::NumberBox(const QString& caption, std::string key, double low, double
 void NumberBox::_changed(const QString& text) {
     const auto number = _read_number(text);
     if (!number) return;
-    const double clamped = std::clamp(*number, low_, high_);
-    if (config::kind_of(key_) == config::Kind::integer)
-        config::set(key_, static_cast<long long>(std::trunc(clamped)));  // a whole-number key keeps whole numbers
-    else
-        config::set(key_, clamped);
+    std::visit(
+        [&](const auto& s) {
+            const double clamped =
+                std::clamp(*number, static_cast<double>(s.lowest), static_cast<double>(s.highest));
+            // A whole-number key keeps whole numbers.
+            if constexpr (std::is_integral_v<decltype(s.lowest)>)
+                (config::cfg.*s.member).store(static_cast<long long>(std::trunc(clamped)));
+            else
+                (config::cfg.*s.member).store(clamped);
+        },
+        setting_);
 }
 
 }  // namespace gui

@@ -1,13 +1,15 @@
-// A number box of the settings: a caption and an entry bound to a numeric
-// configuration key. Every change of the text that reads as a finite number
-// sets the key, clamped to the box's bounds; any other text leaves the key as
-// it was. The text itself is never rewritten.
+// A number box of the settings: a caption and an entry bound to a number
+// setting. Every change of the text that reads as a finite number sets the
+// key, clamped to the setting's range; any other text leaves the key as it
+// was. The text itself is never rewritten.
 #pragma once
 
 #include <optional>
-#include <string>
+#include <variant>
 
 #include <QWidget>
+
+#include "config/config.h"
 
 class QLineEdit;
 
@@ -21,16 +23,15 @@ std::optional<double> _read_number(const QString& text);
 class NumberBox : public QWidget {
     Q_OBJECT
 public:
-    NumberBox(const QString& caption, std::string key, double low, double high, int chars = 5,
-              QWidget* parent = nullptr);
+    using Number = std::variant<config::NumberSetting<long long>, config::NumberSetting<double>>;
+
+    NumberBox(const QString& caption, Number setting, int chars = 5, QWidget* parent = nullptr);
     QLineEdit* entry() const { return entry_; }
 
 private:
     void _changed(const QString& text);
 
-    std::string key_;
-    double low_;
-    double high_;
+    Number setting_;
     QLineEdit* entry_;
 };
 

@@ -32,7 +32,7 @@ cv::Mat SimulatedGame::view() {
     // The desktop's record of calls is read here for the clicks and then
     // emptied, so it does not grow for as long as the program runs.
     const double now = core::clock::now();
-    for (const sim::Call& c : sim_.posted())
+    for (const platform::sim::Call& c : sim_.posted())
         if (c.message == platform::WM_LBUTTONDOWN)
             clicks_.push_back({{static_cast<int>(c.lparam & 0xffff), static_cast<int>((c.lparam >> 16) & 0xffff)}, c.time});
     sim_.clear_calls();

@@ -7,7 +7,7 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "platform/sim/desktop.h"
+#include "platform/sim/host_desktop.h"
 #include "platform/x11/desktop.h"
 #include "sim/game.h"
 #include "sim/game_host.h"
@@ -21,7 +21,7 @@ public:
     SimulatedGame& operator=(const SimulatedGame&) = delete;
 
     // The desktop to install for the program.
-    x11::X11Desktop& desktop() { return desktop_; }
+    platform::x11::X11Desktop& desktop() { return desktop_; }
     // The game as it looks now (BGR), drawn from its state without touching
     // its rules, with the bot's clicks of the last moments ringed; empty
     // while the game is closed.
@@ -34,10 +34,10 @@ private:
     };
     std::vector<Click> clicks_;
 
-    sim::SimDesktop sim_;
+    platform::sim::HostDesktop sim_;
     sim::Game game_;
     sim::GameHost host_;
-    x11::X11Desktop desktop_;
+    platform::x11::X11Desktop desktop_;
 };
 
 }  // namespace gui

@@ -5,9 +5,12 @@
 // lock guards its state, since the worker plays it while a viewer may draw it.
 //
 // Input arrives as the window messages the program posts to the game's input
-// child, with the Win32 numbers and packings of `platform/desktop.h`: mouse
-// buttons in client coordinates, the wheel in screen coordinates (the host
-// gives the client's screen origin), keys with their scan codes.
+// child, read by `decode_input` (sim/game_input.h).
+//
+// The rules live in game.cpp (setup, time, screens), game_controls.cpp (what
+// a click, a key or a wheel notch does), game_faults.cpp (the faults on their
+// schedule), game_input.cpp (the messages read) and game_counts.cpp (the
+// game's own record).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include "platform/desktop.h"
 #include "sim/game_counts.h"
 #include "sim/game_faults.h"
+#include "sim/game_input.h"
 #include "sim/game_state.h"
 #include "sim/layout.h"
 
@@ -72,6 +76,8 @@ public:
     // top-left corner in screen coordinates (wheel messages carry those).
     void post(platform::Uint message, platform::WParam wparam, platform::LParam lparam,
               cv::Point screen_origin = {0, 0});
+    // One input, already read from its message.
+    void input(const Input& in);
 
     // The outer window's close message: the game ends, unless it ignores it.
     // Answers whether it ended.
@@ -107,6 +113,12 @@ public:
     void after_click(ClickHook hook);
 
 private:
+    // The bar: castle, up to three troop types, four heroes, two spells.
+    static constexpr int CASTLE_SLOT = 0;
+    static constexpr int FIRST_TROOP_SLOT = 1;
+    static constexpr int FIRST_HERO_SLOT = 4;
+    static constexpr int FIRST_SPELL_SLOT = 8;
+
     void _advance(double now);
     void _step(double from, double to);
     void _schedule_faults(double now);

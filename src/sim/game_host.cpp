@@ -1,10 +1,15 @@
 #include "sim/game_host.h"
 
-#include "core/clock.h"
+#include "config/config.h"
 
 namespace sim {
 
-GameHost::GameHost(SimDesktop& desktop, Game& game, cv::Point origin)
+// The simulated desktop's default game window is the size the game is drawn
+// and its templates cut at.
+static_assert(platform::sim::DEFAULT_GAME_WIDTH == config::CALIBRATION.width &&
+              platform::sim::DEFAULT_GAME_HEIGHT == config::CALIBRATION.height);
+
+GameHost::GameHost(platform::sim::HostDesktop& desktop, Game& game, cv::Point origin)
     : desktop_(desktop), game_(game), origin_(origin) {
     desktop_.set_shell_handler([this](const std::string& target) {
         sync();
@@ -16,7 +21,7 @@ GameHost::GameHost(SimDesktop& desktop, Game& game, cv::Point origin)
     sync();
 }
 
-GameTree GameHost::tree() {
+platform::sim::GameTree GameHost::tree() {
     std::lock_guard lock(mutex_);
     return tree_;
 }
@@ -28,8 +33,8 @@ void GameHost::_build(const WindowState& w) {
     size_ = w.size;
     // The game decides itself whether it obeys a close message.
     desktop_.set_close_behaviour(tree_.outer, {.obey = false});
-    const Hwnd outer = tree_.outer;
-    desktop_.set_message_sink(outer, [this, outer](const PostedMessage& m) {
+    const platform::Hwnd outer = tree_.outer;
+    desktop_.set_message_sink(outer, [this, outer](const platform::sim::PostedMessage& m) {
         if (m.message != platform::WM_CLOSE) return;
         if (game_.close_message()) {
             std::lock_guard lock(mutex_);
@@ -39,7 +44,7 @@ void GameHost::_build(const WindowState& w) {
             }
         }
     });
-    desktop_.set_message_sink(tree_.input, [this](const PostedMessage& m) {
+    desktop_.set_message_sink(tree_.input, [this](const platform::sim::PostedMessage& m) {
         game_.post(m.message, m.wparam, m.lparam, origin_);
         sync();
     });

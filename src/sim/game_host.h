@@ -9,7 +9,7 @@
 
 #include <mutex>
 
-#include "platform/sim/desktop.h"
+#include "platform/sim/host_desktop.h"
 #include "sim/game.h"
 
 namespace sim {
@@ -18,23 +18,23 @@ class GameHost {
 public:
     // Installs the game's windows, frame source, message sinks and the
     // shell's launch handler in `desktop`. Both must outlive the host.
-    GameHost(SimDesktop& desktop, Game& game, cv::Point origin = {100, 100});
+    GameHost(platform::sim::HostDesktop& desktop, Game& game, cv::Point origin = {100, 100});
     GameHost(const GameHost&) = delete;
     GameHost& operator=(const GameHost&) = delete;
 
     // Brings the desktop and the game in line with each other.
     void sync();
     // The current window tree; all zero while the game is not running.
-    GameTree tree();
+    platform::sim::GameTree tree();
 
 private:
     void _build(const WindowState& w);
 
-    SimDesktop& desktop_;
+    platform::sim::HostDesktop& desktop_;
     Game& game_;
     cv::Point origin_;
     std::recursive_mutex mutex_;
-    GameTree tree_;
+    platform::sim::GameTree tree_;
     int generation_ = -1;
     bool minimised_ = false;
     cv::Size size_;

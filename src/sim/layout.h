@@ -1,8 +1,9 @@
 // Where everything sits on the simulated game's screens. The game's rules
 // hit-test clicks against these positions and the renderer draws from them,
 // so both always agree; the fixed points and regions that the program itself
-// clicks or searches are taken from the configuration's defaults, so the
-// buttons lie exactly where the program expects the real game to have them.
+// clicks or searches are taken from the configuration's defaults, and the
+// elements its templates show from the template catalogue, so the buttons lie
+// exactly where the program expects the real game to have them.
 //
 // An element is a centre in fractions of the client area and a size in
 // pixels at the calibration width (1299). At another size the centre scales
@@ -17,6 +18,7 @@
 #include <opencv2/core.hpp>
 
 #include "config/config.h"
+#include "core/catalogue.h"
 
 namespace sim::layout {
 
@@ -28,11 +30,9 @@ using config::RegionF;
 inline const cv::Size CALIBRATION{config::CALIBRATION.width, config::CALIBRATION.height};
 inline constexpr double CALIBRATION_WIDTH = config::CALIBRATION.width;
 
-struct Element {
-    PointF centre;  // fractions of the client area
-    double w = 0;   // pixels at the calibration width
-    double h = 0;
-};
+// A centre in fractions of the client area and a size in pixels at the
+// calibration width: the catalogue's place of an element.
+using Element = core::catalogue::Place;
 
 // The element's rectangle in pixels of a client area of `size`.
 cv::Rect rect(const Element& e, cv::Size size);

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "config/fractions.h"
 #include "sim/layout.h"
 #include "sim/render_base.h"
 #include "sim/render_draw.h"
@@ -34,7 +35,9 @@ cv::Mat draw_village_layer(cv::Size size) {
     const cv::Size big(size.width + 2 * mx, size.height + 2 * my);
     cv::Mat img(big, CV_8UC3, cv::Scalar(60, 165, 95));
     std::mt19937_64 rng(4242);
-    auto at = [&](double fx, double fy) { return cv::Point(mx + static_cast<int>(fx * size.width), my + static_cast<int>(fy * size.height)); };
+    auto at = [&](double fx, double fy) {
+        return cv::Point(mx + config::to_pixel(fx, size.width), my + config::to_pixel(fy, size.height));
+    };
     const double s = draw::scale_of(size);
     // Soft patches of lighter and darker grass.
     for (int i = 0; i < 70; ++i) {

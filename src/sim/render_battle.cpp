@@ -5,6 +5,7 @@
 #include <numbers>
 #include <string>
 
+#include "config/fractions.h"
 #include "sim/layout.h"
 #include "sim/render_base.h"
 #include "sim/render_screens.h"
@@ -40,10 +41,10 @@ void troop_bar(cv::Mat& img, const BattleState& b) {
     const cv::Rect bar = layout::rect(L.bar, size);
     draw::blend_rect(img, bar, {35, 32, 30}, 0.8);
     const int half = std::max(6, static_cast<int>(L.slot_half_w * draw::scale_of(size)));
-    const int y1 = static_cast<int>(L.slot_y1 * size.height), y2 = static_cast<int>(L.slot_y2 * size.height);
+    const int y1 = config::to_pixel(L.slot_y1, size.height), y2 = config::to_pixel(L.slot_y2, size.height);
     for (std::size_t i = 0; i < b.bar.size() && i < L.slot_x.size(); ++i) {
         const BarSlot& slot = b.bar[i];
-        const int cx = static_cast<int>(L.slot_x[i] * size.width);
+        const int cx = config::to_pixel(L.slot_x[i], size.width);
         const cv::Rect card{cx - half, y1, 2 * half, y2 - y1};
         if (slot.kind == BarSlot::Kind::empty) {
             draw::rounded_rect(img, card, half / 4, {60, 58, 56});

@@ -10,6 +10,7 @@
 #include <random>
 #include <utility>
 
+#include "config/fractions.h"
 #include "sim/layout.h"
 
 namespace sim::draw {
@@ -122,7 +123,7 @@ std::shared_ptr<const NoiseBank> noise_bank(cv::Size size) {
 double scale_of(cv::Size size) { return size.width / layout::CALIBRATION_WIDTH; }
 
 cv::Point px(cv::Size size, double fx, double fy) {
-    return {static_cast<int>(fx * size.width), static_cast<int>(fy * size.height)};
+    return {config::to_pixel(fx, size.width), config::to_pixel(fy, size.height)};
 }
 
 cv::Point px(cv::Size size, const config::PointF& p) { return px(size, p.x, p.y); }

@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "core/catalogue.h"
 #include "sim/layout.h"
 #include "sim/render.h"
 #include "sim/render_draw.h"
@@ -164,33 +165,62 @@ std::vector<TemplateCut> template_cuts() {
     const int text_x = static_cast<int>(B.text_x * cal.width);
     const cv::Rect wall_row{text_x - 5, row_y - label.height / 2 - 6, label.width + 10, label.height + 12};
 
-    return {
-        {"attack_button.png", "village", inset(at_cal(L.village.attack_button), in)},
-        {"army_attack_button.png", "army", inset(at_cal(L.army.attack), in)},
-        {"find_match_button.png", "attack_menu", inset(at_cal(L.attack_menu.find_match), in)},
-        {"next_button.png", "scouting", inset(at_cal(L.battle.next), in)},
-        {"end_battle.png", "scouting", inset(at_cal(L.battle.end_battle), in)},
-        {"surrender_button.png", "battle", inset(at_cal(L.battle.end_battle), in)},
-        {"surrender_okay.png", "battle+surrender_confirm", inset(at_cal(L.surrender.okay), in)},
-        {"return_home.png", "result", inset(at_cal(L.result.return_home), in)},
-        {"reload_game.png", "village+disconnected", inset(at_cal(L.popups.reload), in)},
-        {"confirm_exit.png", "village+exit_dialog", at_cal(L.exit.title)},
-        {"rate_never.png", "village+rating", inset(at_cal(L.popups.rating_never), in)},
-        {"close_x.png", "village+advert", inset(at_cal(L.popups.advert_close), 1)},
-        {"dialog_x.png", "village+dialog", inset(at_cal(L.popups.dialog_close), 1)},
-        {"close_button.png", "clan", inset(at_cal(L.clan.close), 1)},
-        {"clan_button.png", "village", inset(at_cal(L.village.clan_button), 1)},
-        {"chat_tab.png", "clan", inset(at_cal(L.clan.chat_tab), 1)},
-        {"donate_button.png", "clan", inset(at_cal(L.clan.donate[0]), in)},
-        {"gold_pass.png", "gold_pass", inset(at_cal(L.purchase.gold_pass_mark), 2)},
-        {"shop_offers.png", "shop_offers", inset(at_cal(L.purchase.shop_mark), 2)},
-        {"select_row.png", "wall_menu", inset(at_cal(L.menu.select_row), in)},
+    // The box each template is cut from, and the sample screen of each
+    // screen a template shows on.
+    namespace cat = core::catalogue;
+    const std::map<std::string_view, cv::Rect> boxes{
+        {cat::attack_button.name, inset(at_cal(L.village.attack_button), in)},
+        {cat::army_attack_button.name, inset(at_cal(L.army.attack), in)},
+        {cat::find_match_button.name, inset(at_cal(L.attack_menu.find_match), in)},
+        {cat::next_button.name, inset(at_cal(L.battle.next), in)},
+        {cat::end_battle.name, inset(at_cal(L.battle.end_battle), in)},
+        {cat::surrender_button.name, inset(at_cal(L.battle.end_battle), in)},
+        {cat::surrender_okay.name, inset(at_cal(L.surrender.okay), in)},
+        {cat::return_home.name, inset(at_cal(L.result.return_home), in)},
+        {cat::reload_game.name, inset(at_cal(L.popups.reload), in)},
+        {cat::confirm_exit.name, at_cal(L.exit.title)},
+        {cat::rate_never.name, inset(at_cal(L.popups.rating_never), in)},
+        {cat::close_x.name, inset(at_cal(L.popups.advert_close), 1)},
+        {cat::dialog_x.name, inset(at_cal(L.popups.dialog_close), 1)},
+        {cat::close_button.name, inset(at_cal(L.clan.close), 1)},
+        {cat::clan_button.name, inset(at_cal(L.village.clan_button), 1)},
+        {cat::chat_tab.name, inset(at_cal(L.clan.chat_tab), 1)},
+        {cat::donate_button.name, inset(at_cal(L.clan.donate[0]), in)},
+        {cat::gold_pass.name, inset(at_cal(L.purchase.gold_pass_mark), 2)},
+        {cat::shop_offers.name, inset(at_cal(L.purchase.shop_mark), 2)},
+        {cat::select_row.name, inset(at_cal(L.menu.select_row), in)},
         // The lower part of an Upgrade button: the same for gold and elixir,
         // whatever the cost above it says.
-        {"wall_upgrade.png", "wall_menu", {up.x + in, up.y + up.height / 2, up.width - 2 * in, up.height / 2 - in}},
-        {"builder_menu.png", "builder_menu", inset(ptr, 1)},
-        {"wall_row.png", "builder_menu", wall_row},
+        {cat::wall_upgrade.name, {up.x + in, up.y + up.height / 2, up.width - 2 * in, up.height / 2 - in}},
+        {cat::builder_menu.name, inset(ptr, 1)},
+        {cat::wall_row.name, wall_row},
     };
+    const auto sample_of = [](cat::Screen screen) -> std::string {
+        switch (screen) {
+            case cat::Screen::village: return "village";
+            case cat::Screen::attack_menu: return "attack_menu";
+            case cat::Screen::army: return "army";
+            case cat::Screen::scouting: return "scouting";
+            case cat::Screen::battle: return "battle";
+            case cat::Screen::surrender_confirm: return "battle+surrender_confirm";
+            case cat::Screen::result: return "result";
+            case cat::Screen::clan_chat: return "clan";
+            case cat::Screen::builder_menu: return "builder_menu";
+            case cat::Screen::wall_menu: return "wall_menu";
+            case cat::Screen::advert: return "village+advert";
+            case cat::Screen::rating: return "village+rating";
+            case cat::Screen::dialog: return "village+dialog";
+            case cat::Screen::disconnected: return "village+disconnected";
+            case cat::Screen::exit_dialog: return "village+exit_dialog";
+            case cat::Screen::gold_pass: return "gold_pass";
+            case cat::Screen::shop_offers: return "shop_offers";
+        }
+        throw std::logic_error("screen without a sample");
+    };
+    std::vector<TemplateCut> cuts;
+    for (const cat::Template* t : cat::TEMPLATES)
+        cuts.push_back({std::string(t->name), sample_of(t->screen), boxes.at(t->name)});
+    return cuts;
 }
 
 std::vector<std::string> cut_templates(const std::filesystem::path& dir) {

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "config/fractions.h"
+#include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/image_files.h"
 #include "core/input.h"
@@ -15,7 +17,6 @@
 #include "core/screen.h"
 #include "core/stats.h"
 #include "core/vision.h"
-#include "tasks/walls.h"
 
 namespace tasks::attack {
 namespace {
@@ -25,6 +26,7 @@ namespace input = core::input;
 namespace screen = core::screen;
 namespace stats = core::stats;
 namespace vision = core::vision;
+namespace catalogue = core::catalogue;
 using config::cfg;
 
 constexpr int HOME_ATTEMPTS = 8;
@@ -38,31 +40,30 @@ constexpr double SCOUTING_LOOK_PAUSE = 0.4;
 constexpr int VILLAGE_LOOKS = 3;
 constexpr double VILLAGE_LOOK_PAUSE = 0.5;
 
-bool shows(const cv::Mat& frame, const char* name) { return static_cast<bool>(vision::find(frame, name)); }
-
-// The battle's End Battle / Surrender button stands in the bottom left corner
-// (SURRENDER_BTN_F), Next above the bar on the right (NEXT_BUTTON_F), Return
-// Home at the result's bottom middle (RETURN_HOME_BTN_F). A search held to
-// its corner costs a small part of a whole-frame one, and the run looks for
-// these buttons many times an attack.
-constexpr config::RegionF BATTLE_BUTTON_ROI{0.0, 0.70, 0.20, 0.88};
-constexpr config::RegionF NEXT_BUTTON_ROI{0.82, 0.66, 1.0, 0.88};
-constexpr config::RegionF RETURN_HOME_ROI{0.34, 0.76, 0.66, 0.96};
+bool shows(const cv::Mat& frame, const catalogue::Template& t) {
+    return static_cast<bool>(vision::find_anywhere(frame, t));
+}
 
 vision::Match end_battle_button(const cv::Mat& frame) {
-    return vision::find(frame, "end_battle.png", std::nullopt, BATTLE_BUTTON_ROI);
+    return vision::find(frame, catalogue::end_battle);
 }
 vision::Match surrender_button(const cv::Mat& frame) {
-    return vision::find(frame, "surrender_button.png", std::nullopt, BATTLE_BUTTON_ROI);
+    return vision::find(frame, catalogue::surrender_button);
 }
-// Part 3.3's battle test (End Battle, else Surrender), held to the corner.
+// The battle test (End Battle, else Surrender), held to the corner.
 bool battle_shown(const cv::Mat& frame) { return end_battle_button(frame) || surrender_button(frame); }
 // The village's Attack! button, in its corner.
 vision::Match home_button(const cv::Mat& frame) {
-    return vision::find(frame, "attack_button.png", std::nullopt, cfg.HOME_ATTACK_ROI);
+    return vision::find(frame, catalogue::attack_button);
 }
-// Part 3.3's village test: no battle button, and the Attack! button.
-bool village_shown(const cv::Mat& frame) { return !frame.empty() && !battle_shown(frame) && home_button(frame); }
+// The village test, each button held to its corner: no battle button, and
+// the Attack! button.
+bool village_shown(const cv::Mat& frame) {
+    screen::VillageTest test;
+    test.attack_in_corner = true;
+    test.battle_in_corner = true;
+    return screen::village_shown(frame, test);
+}
 
 void click_found(GameWindow& win, const vision::Match& m) { input::click_match(win, m); }
 
@@ -72,7 +73,7 @@ void click_at(GameWindow& win, const config::PointF& p) {
 }
 
 // A value raised to at least 0, in the short number format.
-std::string short_loot(long long v) { return stats::fmt(static_cast<double>(std::max(0LL, v))); }
+std::string short_loot(long long v) { return stats::short_number(static_cast<double>(std::max(0LL, v))); }
 
 std::vector<std::pair<std::string, config::RegionF>> scout_regions() {
     return {{"ouro", cfg.LOOT_REGION_GOLD}, {"elixir", cfg.LOOT_REGION_ELIXIR}, {"negro", cfg.LOOT_REGION_DARK}};
@@ -106,7 +107,7 @@ cv::Mat after_deploy_frame(GameWindow& win) {
     for (int i = 0; i < 2 * SCOUTING_LOOKS; ++i) {
         if (i > 0) clock::sleep(SCOUTING_LOOK_PAUSE);
         frame = _capture(win);
-        if (vision::find(frame, "return_home.png", std::nullopt, RETURN_HOME_ROI) || _is_scouting(frame)) return frame;
+        if (vision::find(frame, catalogue::return_home) || _is_scouting(frame)) return frame;
     }
     return frame;
 }
@@ -153,16 +154,16 @@ cv::Mat _capture(GameWindow& win, int attempts, double pause) {
 
 bool _is_scouting(const cv::Mat& frame) {
     if (frame.empty() || surrender_button(frame)) return false;
-    return end_battle_button(frame) || vision::find(frame, "next_button.png", std::nullopt, NEXT_BUTTON_ROI);
+    return end_battle_button(frame) || vision::find(frame, catalogue::next_button);
 }
 
 bool _next_takes_click(const cv::Mat& frame) {
-    return _is_scouting(frame) && !shows(frame, "reload_game.png");
+    return _is_scouting(frame) && !shows(frame, catalogue::reload_game);
 }
 
 long long _loot_value(int digits) {
     if (digits < 0) return -1;
-    if (std::to_string(digits).size() > static_cast<size_t>(_LOOT_DIGITS_MAX)) return -1;
+    if (std::to_string(digits).size() > static_cast<size_t>(LOOT_DIGITS_MAX)) return -1;
     return digits;
 }
 
@@ -180,11 +181,11 @@ bool _ensure_home(GameWindow& win) {
     for (int attempt = 0; attempt < HOME_ATTEMPTS; ++attempt) {
         const cv::Mat frame = win.grab();
         if (home_button(frame)) return true;
-        if (shows(frame, "reload_game.png")) {
+        if (shows(frame, catalogue::reload_game)) {
             screen::reconnect(win, frame);
             continue;
         }
-        if (const vision::Match m = vision::find(frame, "return_home.png")) {
+        if (const vision::Match m = vision::find_anywhere(frame, catalogue::return_home)) {
             click_found(win, m);
             clock::sleep(1.5);
             continue;
@@ -204,7 +205,7 @@ bool _start_search(GameWindow& win) {
     vision::Match find_match;
     for (int attempt = 0; attempt < SEARCH_ATTEMPTS; ++attempt) {
         const cv::Mat frame = win.grab();
-        find_match = vision::find(frame, "find_match_button.png");
+        find_match = vision::find(frame, catalogue::find_match_button);
         if (find_match) break;
         const vision::Match attack = home_button(frame);
         if (!attack) return false;
@@ -217,7 +218,7 @@ bool _start_search(GameWindow& win) {
 
     vision::Match army_attack;
     for (int attempt = 0; attempt < SEARCH_ATTEMPTS; ++attempt) {
-        army_attack = vision::find(win.grab(), "army_attack_button.png");
+        army_attack = vision::find(win.grab(), catalogue::army_attack_button);
         if (army_attack) break;
         _dismiss_popups(win, 1);
         clock::sleep(0.6);
@@ -231,8 +232,8 @@ bool _start_search(GameWindow& win) {
 // ---- the loot on offer ----------------------------------------------------------
 
 core::vision::PixelRegion _px_region(const cv::Mat& frame, const config::RegionF& frac) {
-    const double w = frame.cols, h = frame.rows;
-    return {std::trunc(frac.x1 * w), std::trunc(frac.y1 * h), std::trunc(frac.x2 * w), std::trunc(frac.y2 * h)};
+    const config::PixelCorners p = config::to_pixels(frac, frame.cols, frame.rows);
+    return {static_cast<double>(p.x1), static_cast<double>(p.y1), static_cast<double>(p.x2), static_cast<double>(p.y2)};
 }
 
 Loot _read_loot(GameWindow& win) {
@@ -302,7 +303,7 @@ Loot _find_good_base(GameWindow& win) {
         // was skipped.
         const cv::Mat frame = _capture(win);
         if (!_next_takes_click(frame)) return l;
-        if (const vision::Match next = vision::find(frame, "next_button.png", std::nullopt, NEXT_BUTTON_ROI))
+        if (const vision::Match next = vision::find(frame, catalogue::next_button))
             click_found(win, next);
         else
             click_at(win, cfg.NEXT_BUTTON_F);
@@ -393,7 +394,7 @@ void _end_battle(GameWindow& win) {
     clock::sleep(1.2);
 
     const cv::Mat after = _capture(win);
-    if (const vision::Match okay = vision::find(after, "surrender_okay.png"))
+    if (const vision::Match okay = vision::find(after, catalogue::surrender_okay))
         click_found(win, okay);
     else if (battle_shown(after))
         click_at(win, cfg.SURRENDER_OKAY_F);
@@ -415,9 +416,9 @@ void _return_home(GameWindow& win) {
         if (village_shown(frame)) return;
         // A purchase screen opened by a stray click is closed at its close
         // points only: any other point of it may be a purchase.
-        if (tasks::walls::_danger_screen(win, frame)) {
-            tasks::walls::_close_purchase(win);
-        } else if (const vision::Match home = vision::find(frame, "return_home.png", std::nullopt, RETURN_HOME_ROI)) {
+        if (screen::danger_screen(win, frame)) {
+            screen::close_purchase(win);
+        } else if (const vision::Match home = vision::find(frame, catalogue::return_home)) {
             click_found(win, home);
         } else if (core::window::_has_content(frame) && !battle_shown(frame)) {
             // The fixed point is the result screen's button; on the village

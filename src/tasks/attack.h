@@ -47,7 +47,7 @@ double run(GameWindow& win);
 
 // No loot on offer or won in the game reaches this many digits: a reading
 // that long is digits run together or noise, and counts as not read.
-inline constexpr int _LOOT_DIGITS_MAX = 7;
+inline constexpr int LOOT_DIGITS_MAX = 7;
 
 // `times` passes of the guarded Escape and 0.3 s, then the exit dialog's
 // Cancel if it came up.

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "config/config.h"
+#include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/input.h"
 #include "core/log.h"
@@ -38,10 +39,6 @@ constexpr double FIRST_FRAME_PAUSE = 0.2;
 constexpr int BLIND_SWEEPS = 2;
 constexpr double DEFAULT_TROOP_SLOT = 0.168;
 
-// Where a battle or scouting screen shows its End Battle / Surrender button
-// (around SURRENDER_BTN_F), with room for the templates' scales.
-constexpr config::RegionF BATTLE_CONTROLS_ROI{0.0, 0.70, 0.20, 0.88};
-
 // What a look at the screen found: a battle, a real frame without one, or no
 // usable frame at all (which must never pass for the end of a battle).
 enum class Seen { battle, over, unknown };
@@ -58,9 +55,8 @@ cv::Mat fresh_frame(GameWindow& win) {
 
 // The quick test looks for Surrender first: it is the button a battle shows
 // from its first tap on, so a look within a sweep mostly makes one search.
-bool controls_in(const cv::Mat& frame, const config::RegionF& region) {
-    return vision::find(frame, "surrender_button.png", std::nullopt, region) ||
-           vision::find(frame, "end_battle.png", std::nullopt, region);
+bool controls_shown(const cv::Mat& frame) {
+    return vision::find(frame, core::catalogue::surrender_button) || vision::find(frame, core::catalogue::end_battle);
 }
 
 // The full battle test, on a fresh frame.
@@ -74,7 +70,7 @@ Seen look_full(GameWindow& win) {
 Seen look_quick(GameWindow& win) {
     const cv::Mat frame = fresh_frame(win);
     if (frame.empty()) return Seen::unknown;
-    return controls_in(frame, BATTLE_CONTROLS_ROI) ? Seen::battle : Seen::over;
+    return controls_shown(frame) ? Seen::battle : Seen::over;
 }
 
 void log_unseen() { core::stats::log("[DEPLOY] Não consegui capturar a tela da batalha — parei de soltar tropas."); }
@@ -209,7 +205,7 @@ std::vector<cv::Point> _deploy_points(GameWindow& win) {
 }
 
 std::optional<double> _slot_saturation_at(GameWindow& win, double fx, const cv::Mat& frame) {
-    const cv::Mat image = frame.empty() ? win.grab() : frame;
+    const cv::Mat image = core::screen::frame_or_grab(win, frame);
     if (image.empty()) return std::nullopt;
     const int w = image.cols, h = image.rows;
     const int cx = static_cast<int>(fx * w);

@@ -1,5 +1,6 @@
 #include "tasks/donate.h"
 
+#include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/input.h"
 #include "core/screen.h"
@@ -12,6 +13,7 @@ namespace {
 namespace clock = core::clock;
 namespace input = core::input;
 namespace vision = core::vision;
+namespace catalogue = core::catalogue;
 
 // Closes the panel on leaving the scope, a failure included: a clan panel
 // left open would take the next task's clicks.
@@ -20,7 +22,7 @@ public:
     explicit ClosePanel(GameWindow& win) : win_(win) {}
     ~ClosePanel() {
         try {
-            if (const vision::Match x = vision::find(win_.grab(), "close_button.png")) input::click_match(win_, x);
+            if (const vision::Match x = vision::find(win_.grab(), catalogue::close_button)) input::click_match(win_, x);
         } catch (...) {
             // The failure that brought us here (or this one) is not hidden by
             // a second one: the runner logs the first.
@@ -36,10 +38,10 @@ private:
 }  // namespace
 
 bool run(GameWindow& win, const cv::Mat& frame) {
-    const cv::Mat shot = frame.empty() ? win.grab() : frame;
+    const cv::Mat shot = core::screen::frame_or_grab(win, frame);
     if (shot.empty()) return false;
     if (!core::screen::at_home(win, shot)) return false;
-    const vision::Match clan = vision::find(shot, "clan_button.png");
+    const vision::Match clan = vision::find(shot, catalogue::clan_button);
     if (!clan) return false;
     input::click_match(win, clan);
     clock::sleep(1.2);
@@ -47,12 +49,12 @@ bool run(GameWindow& win, const cv::Mat& frame) {
     int count = 0;
     {
         ClosePanel closing(win);
-        if (const vision::Match chat = vision::find(win.grab(), "chat_tab.png")) {
+        if (const vision::Match chat = vision::find(win.grab(), catalogue::chat_tab)) {
             input::click_match(win, chat);
             clock::sleep(1.0);
         }
         for (int i = 0; i < MAX_DONATIONS; ++i) {
-            const vision::Match donate = vision::find(win.grab(), "donate_button.png");
+            const vision::Match donate = vision::find(win.grab(), catalogue::donate_button);
             if (!donate) break;
             input::click_match(win, donate);
             ++count;

@@ -7,6 +7,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "config/fractions.h"
+#include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/input.h"
 #include "core/screen.h"
@@ -19,11 +21,11 @@ namespace clock = core::clock;
 namespace input = core::input;
 namespace screen = core::screen;
 namespace vision = core::vision;
+namespace catalogue = core::catalogue;
 using config::cfg;
 
 // Calibration width of every template, the row mask included.
 constexpr double CALIBRATION_WIDTH = 1299.0;
-constexpr double UPGRADE_BUTTON_THRESHOLD = 0.8;
 constexpr int WHITE_LEVEL = 160;
 constexpr double SETTLE_PAUSE = 0.12;
 constexpr int SCROLL_TOP_NOTCHES = 14;
@@ -36,8 +38,9 @@ constexpr int BUTTON_SEARCHES = 5;
 // Captures tried after Confirm before the upgrade is taken as unknown.
 constexpr int AFTER_CONFIRM_CAPTURES = 3;
 constexpr config::PointF RECOVER_CLOSE_F{0.883, 0.076};
+// Mean absolute difference of two captures of the list below which it rests.
+constexpr double LIST_STILL_THRESH = 3.0;
 
-// Not yet loaded, loaded, or unavailable for the rest of the process.
 // The white mask of the wall row template last used, and that template (held,
 // so that its pixels cannot be freed and another image land at its address).
 cv::Mat wall_row_source;
@@ -45,12 +48,31 @@ cv::Mat wall_row_mask;
 
 double skip_until = 0.0;
 
-cv::Mat frame_or_grab(GameWindow& win, const cv::Mat& frame) { return frame.empty() ? win.grab() : frame; }
+using screen::frame_or_grab;
+
+// The village's Attack! button in its corner, with no battle test: the wall
+// task runs only after the runner saw the village.
+screen::VillageTest corner_village() {
+    screen::VillageTest test;
+    test.attack_in_corner = true;
+    test.battle_vetoes = false;
+    return test;
+}
+
+bool home_fast(const cv::Mat& frame) { return screen::village_shown(frame, corner_village()); }
+
+// The village with no dialog and no purchase screen over it.
+bool clean_home(const cv::Mat& frame) {
+    screen::VillageTest test = corner_village();
+    test.dialog_vetoes = true;
+    test.purchase_vetoes = true;
+    return screen::village_shown(frame, test);
+}
 
 // A fractional region as pixels, each corner truncated; clipped to the frame.
 cv::Rect pixel_region(const cv::Mat& frame, const config::RegionF& r) {
-    const cv::Rect box(cv::Point(static_cast<int>(r.x1 * frame.cols), static_cast<int>(r.y1 * frame.rows)),
-                       cv::Point(static_cast<int>(r.x2 * frame.cols), static_cast<int>(r.y2 * frame.rows)));
+    const config::PixelCorners p = config::to_pixels(r, frame.cols, frame.rows);
+    const cv::Rect box(cv::Point(p.x1, p.y1), cv::Point(p.x2, p.y2));
     return box & cv::Rect(0, 0, frame.cols, frame.rows);
 }
 
@@ -75,46 +97,23 @@ void click_at(GameWindow& win, const config::PointF& p) {
     input::click(win, at.x, at.y, /*humanize=*/false);
 }
 
-bool resource_left(const std::set<std::string>& exhausted) {
-    for (const std::string& r : _enabled_resources())
+bool resource_left(const std::set<Resource>& exhausted) {
+    for (const Resource r : _enabled_resources())
         if (!exhausted.count(r)) return true;
     return false;
 }
 
 }  // namespace
 
-// ---- screen guards ---------------------------------------------------------
-
-bool _home_fast(GameWindow& win, const cv::Mat& frame) {
-    const cv::Mat shot = frame_or_grab(win, frame);
-    if (shot.empty()) return false;
-    return static_cast<bool>(vision::find(shot, "attack_button.png", std::nullopt, cfg.HOME_ATTACK_ROI));
-}
-
-bool _danger_screen(GameWindow& win, const cv::Mat& frame) {
-    const cv::Mat shot = frame_or_grab(win, frame);
-    if (shot.empty()) return false;
-    return vision::find(shot, "gold_pass.png", std::nullopt, cfg.GOLD_PASS_ROI) ||
-           vision::find(shot, "shop_offers.png", std::nullopt, cfg.SHOP_OFFERS_ROI);
-}
-
-bool _clean_home(GameWindow& win, const cv::Mat& frame) {
-    const cv::Mat shot = frame_or_grab(win, frame);
-    if (shot.empty()) return false;
-    if (!_home_fast(win, shot)) return false;
-    if (vision::find(shot, "dialog_x.png", std::nullopt, _TOPRIGHT_X_ROI)) return false;
-    return !_danger_screen(win, shot);
-}
-
 // ---- the wall's menu --------------------------------------------------------
 
-std::string _button_resource(const cv::Mat& frame, const Match& button) {
-    if (frame.empty()) return "";
+std::optional<Resource> _button_resource(const cv::Mat& frame, const Match& button) {
+    if (frame.empty()) return std::nullopt;
     // The icon sits at the right end of the cost, above the button's label;
     // the box scales with the button as matched.
     const cv::Rect box = cv::Rect(button.x + button.w / 4, button.y - 2 * button.h, button.w / 2, button.h * 5 / 4) &
                          cv::Rect(0, 0, frame.cols, frame.rows);
-    if (box.empty()) return "";
+    if (box.empty()) return std::nullopt;
     cv::Mat hsv;
     cv::cvtColor(frame(box), hsv, cv::COLOR_BGR2HSV);
     cv::Mat gold, elixir;
@@ -124,39 +123,38 @@ std::string _button_resource(const cv::Mat& frame, const Match& button) {
     cv::inRange(hsv, cv::Scalar(135, 120, 100), cv::Scalar(170, 255, 255), elixir);
     const int g = cv::countNonZero(gold), e = cv::countNonZero(elixir);
     const int least = std::max(3, box.area() / 200);
-    if (g >= least && g > 2 * e) return "gold";
-    if (e >= least && e > 2 * g) return "elixir";
-    return "";
+    if (g >= least && g > 2 * e) return Resource::gold;
+    if (e >= least && e > 2 * g) return Resource::elixir;
+    return std::nullopt;
 }
 
-std::map<std::string, Match> _upgrade_buttons(const cv::Mat& frame) {
-    std::vector<Match> all = vision::find_all(frame, "wall_upgrade.png", UPGRADE_BUTTON_THRESHOLD, cfg.WALL_BUTTON_ROI);
+std::map<Resource, Match> _upgrade_buttons(const cv::Mat& frame) {
+    std::vector<Match> all = vision::find_all(frame, catalogue::wall_upgrade);
     std::stable_sort(all.begin(), all.end(), [](const Match& a, const Match& b) { return a.x < b.x; });
-    std::map<std::string, Match> out;
+    std::map<Resource, Match> out;
     if (all.size() >= 2) {
-        out["gold"] = all.front();
-        out["elixir"] = all.back();
+        out[Resource::gold] = all.front();
+        out[Resource::elixir] = all.back();
     } else if (all.size() == 1) {
         // One button alone may be either: its icon says which, so elixir is
         // never spent under the gold switch.
-        const std::string resource = _button_resource(frame, all.front());
-        if (!resource.empty()) out[resource] = all.front();
+        if (const auto resource = _button_resource(frame, all.front())) out[*resource] = all.front();
     }
     return out;
 }
 
 bool _is_wall_menu(const cv::Mat& frame) {
     if (frame.empty()) return false;
-    if (vision::find_all(frame, "wall_upgrade.png", UPGRADE_BUTTON_THRESHOLD, cfg.WALL_BUTTON_ROI).size() >= 2)
+    if (vision::find_all(frame, catalogue::wall_upgrade).size() >= 2)
         return true;
-    return static_cast<bool>(vision::find(frame, "select_row.png", std::nullopt, cfg.WALL_MENU_ROI));
+    return static_cast<bool>(vision::find(frame, catalogue::select_row));
 }
 
 bool _builder_menu_open(GameWindow& win, const cv::Mat& frame) {
     const cv::Mat shot = frame_or_grab(win, frame);
     if (shot.empty()) return false;
     return static_cast<bool>(
-        vision::find(shot, "builder_menu.png", cfg.WALL_BUILDER_MENU_THRESHOLD.load(), cfg.WALL_BUILDER_MENU_ROI));
+        vision::find(shot, catalogue::builder_menu));
 }
 
 // ---- the builder list --------------------------------------------------------
@@ -179,7 +177,7 @@ cv::Mat _list_settled_frame(GameWindow& win, int tries) {
             cv::absdiff(a, b, diff);
             const cv::Scalar per_channel = cv::mean(diff);
             const double mean = (per_channel[0] + per_channel[1] + per_channel[2]) / 3.0;
-            if (mean < _LIST_STILL_THRESH) return latest;
+            if (mean < LIST_STILL_THRESH) return latest;
         }
         reference = latest;
     }
@@ -202,7 +200,7 @@ std::optional<Match> _match_wall_row(const cv::Mat& frame) {
     if (frame.empty()) return std::nullopt;
     // The frame's size picks the template (its own set's, or the shipped
     // one) and the width it was cut at.
-    const core::vision::Template templ = core::vision::_template_for(frame, "wall_row.png");
+    const core::vision::Template templ = core::vision::_template_for(frame, std::string(catalogue::wall_row.name));
     if (templ.image.empty()) return std::nullopt;
     if (templ.image.data != wall_row_source.data) {
         wall_row_mask = _white_mask(templ.image);
@@ -217,7 +215,7 @@ std::optional<Match> _match_wall_row(const cv::Mat& frame) {
                     std::max(6, static_cast<int>(wall_row_mask.rows * s))},
                    0, 0, cv::INTER_LINEAR);
     }
-    const cv::Rect box = pixel_region(frame, cfg.WALL_ROW_ROI);
+    const cv::Rect box = pixel_region(frame, *catalogue::search_region(catalogue::wall_row));
     if (box.height < mask.rows || box.width < mask.cols) return std::nullopt;
     cv::Mat scores;
     cv::matchTemplate(_white_mask(frame(box)), mask, scores, cv::TM_CCOEFF_NORMED);
@@ -225,7 +223,7 @@ std::optional<Match> _match_wall_row(const cv::Mat& frame) {
     cv::Point at;
     cv::minMaxLoc(scores, nullptr, &best, nullptr, &at);
     // A flat mask or cut scores NaN, which fails this test too.
-    if (!(best >= cfg.WALL_ROW_THRESHOLD.load())) return std::nullopt;
+    if (!(best >= *catalogue::threshold(catalogue::wall_row))) return std::nullopt;
     return Match{true, box.x + at.x + mask.cols / 2, box.y + at.y + mask.rows / 2, best, mask.cols, mask.rows};
 }
 
@@ -266,10 +264,10 @@ std::optional<Match> _open_and_find_wall(GameWindow& win) {
 
 // ---- upgrading -------------------------------------------------------------
 
-std::vector<std::string> _enabled_resources() {
-    std::vector<std::string> out;
-    if (cfg.WALL_USE_GOLD) out.emplace_back("gold");
-    if (cfg.WALL_USE_ELIXIR) out.emplace_back("elixir");
+std::vector<Resource> _enabled_resources() {
+    std::vector<Resource> out;
+    if (cfg.WALL_USE_GOLD) out.push_back(Resource::gold);
+    if (cfg.WALL_USE_ELIXIR) out.push_back(Resource::elixir);
     return out;
 }
 
@@ -308,48 +306,25 @@ void _close_menu(GameWindow& win) {
 }
 
 void _close_dialog(GameWindow& win) {
-    const Match x = vision::find(win.grab(), "dialog_x.png");
+    const Match x = vision::find_anywhere(win.grab(), catalogue::dialog_x);
     if (!x) return;
     input::click_match(win, x, /*humanize=*/false);
     clock::sleep(0.3);
 }
 
-void _close_purchase(GameWindow& win, int tries) {
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        if (!_danger_screen(win, win.grab())) return;
-        bool gone = false;
-        for (const config::PointF& p : cfg.GOLD_PASS_CLOSE_F) {
-            click_at(win, p);
-            clock::sleep(0.4);
-            // Once the screen has closed, a further close point would land on
-            // the village, where a stray click can open a purchase screen.
-            // Without a frame the next point is not clicked blind.
-            const cv::Mat after = win.grab();
-            if (after.empty()) break;
-            if (!_danger_screen(win, after)) {
-                gone = true;
-                break;
-            }
-        }
-        screen::cancel_quit_dialog(win, win.grab());
-        clock::sleep(0.4);
-        if (gone) return;
-    }
-}
-
 bool _recover(GameWindow& win, int tries) {
     for (int attempt = 0; attempt < tries; ++attempt) {
-        if (_home_fast(win, win.grab())) return true;
+        if (home_fast(win.grab())) return true;
         const cv::Mat f = win.grab();
-        if (_danger_screen(win, f)) {
-            _close_purchase(win);
+        if (screen::danger_screen(win, f)) {
+            screen::close_purchase(win);
             continue;
         }
         if (!f.empty() && screen::cancel_quit_dialog(win, f)) {
             clock::sleep(0.4);
             continue;
         }
-        if (const Match x = vision::find(f, "dialog_x.png")) {
+        if (const Match x = vision::find_anywhere(f, catalogue::dialog_x)) {
             input::click_match(win, x, /*humanize=*/false);
         } else if (!f.empty()) {
             // Nothing recognised on the frame: the corner where full-screen
@@ -359,7 +334,7 @@ bool _recover(GameWindow& win, int tries) {
         }
         clock::sleep(0.6);
     }
-    return _home_fast(win, win.grab());
+    return home_fast(win.grab());
 }
 
 namespace {
@@ -377,8 +352,8 @@ AfterConfirm look_after_confirm(GameWindow& win) {
             clock::sleep(0.3);
             continue;
         }
-        if (_danger_screen(win, f)) return AfterConfirm::purchase;
-        const bool dialog_up = static_cast<bool>(vision::find(f, "dialog_x.png", std::nullopt, _TOPRIGHT_X_ROI));
+        if (screen::danger_screen(win, f)) return AfterConfirm::purchase;
+        const bool dialog_up = static_cast<bool>(vision::find(f, catalogue::dialog_x));
         return dialog_up ? AfterConfirm::unknown : AfterConfirm::done;
     }
     return AfterConfirm::unknown;
@@ -386,13 +361,13 @@ AfterConfirm look_after_confirm(GameWindow& win) {
 
 }  // namespace
 
-std::pair<int, std::string> _upgrade_current_wall(GameWindow& win, std::set<std::string>& exhausted) {
+std::pair<int, WallEnd> _upgrade_current_wall(GameWindow& win, std::set<Resource>& exhausted) {
     int count = 0;
     const long long burst = std::max(1LL, cfg.WALL_UPGRADE_BURST.load());
     for (long long rep = 0; rep < burst; ++rep) {
         clock::sleep(0.3);
         bool upgraded = false;
-        for (const std::string& resource : _enabled_resources()) {
+        for (const Resource resource : _enabled_resources()) {
             if (exhausted.count(resource)) continue;
             std::optional<Match> button;
             for (int i = 0; i < BUTTON_SEARCHES; ++i) {
@@ -404,7 +379,7 @@ std::pair<int, std::string> _upgrade_current_wall(GameWindow& win, std::set<std:
                 clock::sleep(0.3);
             }
             if (!button) continue;
-            // Safety rule 2: a red cost (or one not seen) is never clicked.
+            // A red cost (or one not seen) is never clicked.
             if (!_can_afford(win, *button)) {
                 exhausted.insert(resource);
                 continue;
@@ -412,43 +387,43 @@ std::pair<int, std::string> _upgrade_current_wall(GameWindow& win, std::set<std:
             input::click_match(win, *button, /*humanize=*/false);
             clock::sleep(0.6);
             const cv::Mat f = win.grab();
-            // Safety rule 3: four tests, in this order, before Confirm.
-            if (screen::cancel_quit_dialog(win, f)) return {count, OK};
-            if (_danger_screen(win, f)) {
-                _close_purchase(win);
+            // Four tests, in this order, before Confirm.
+            if (screen::cancel_quit_dialog(win, f)) return {count, WallEnd::ok};
+            if (screen::danger_screen(win, f)) {
+                screen::close_purchase(win);
                 exhausted.insert(resource);
                 continue;
             }
             if (_th_maxed(win, f)) {
                 _close_dialog(win);
-                return {count, MAXED};
+                return {count, WallEnd::maxed};
             }
             if (!_confirm_is_green(win)) {
                 _close_dialog(win);
-                return {count, MAXED};
+                return {count, WallEnd::maxed};
             }
             click_at(win, cfg.WALL_CONFIRM_F);
             clock::sleep(0.6);
-            // Safety rule 4: a purchase screen after Confirm; and an upgrade
+            // A purchase screen after Confirm; and an upgrade
             // is counted only on a frame that shows it done.
             const AfterConfirm after = look_after_confirm(win);
             if (after == AfterConfirm::purchase) {
-                _close_purchase(win);
+                screen::close_purchase(win);
                 exhausted.insert(resource);
                 continue;
             }
             if (after == AfterConfirm::unknown) {
                 _recover(win);
-                return {count, OK};
+                return {count, WallEnd::ok};
             }
             ++count;
             clock::sleep(0.9);
             upgraded = true;
             break;
         }
-        if (!upgraded) return {count, resource_left(exhausted) ? OK : EXHAUSTED};
+        if (!upgraded) return {count, resource_left(exhausted) ? WallEnd::ok : WallEnd::exhausted};
     }
-    return {count, OK};
+    return {count, WallEnd::ok};
 }
 
 // ---- the run ------------------------------------------------------------------
@@ -465,11 +440,11 @@ int run(GameWindow& win, const cv::Mat& frame, std::optional<int> max_walls) {
 
     const long long cap = max_walls ? *max_walls : cfg.WALL_MAX_UPGRADES_PER_CYCLE.load();
     int count = 0;
-    std::set<std::string> exhausted;
+    std::set<Resource> exhausted;
     for (long long attempt = 0; attempt < cap; ++attempt) {
-        // Safety rule 1: every wall starts on a clean village.
-        if (!_clean_home(win, win.grab())) {
-            if (_danger_screen(win, win.grab())) _close_purchase(win);
+        // Every wall starts on a clean village.
+        if (!clean_home(win.grab())) {
+            if (screen::danger_screen(win, win.grab())) screen::close_purchase(win);
             if (!_recover(win)) break;
         }
         std::optional<Match> row = _open_and_find_wall(win);
@@ -482,8 +457,8 @@ int run(GameWindow& win, const cv::Mat& frame, std::optional<int> max_walls) {
             input::click_match(win, *row, /*humanize=*/false);
             clock::sleep(0.7);
             const cv::Mat f = win.grab();
-            if (_danger_screen(win, f)) {
-                _close_purchase(win);
+            if (screen::danger_screen(win, f)) {
+                screen::close_purchase(win);
                 danger = true;
                 break;
             }
@@ -493,7 +468,7 @@ int run(GameWindow& win, const cv::Mat& frame, std::optional<int> max_walls) {
             }
             if (click + 1 < ROW_CLICKS) row = _match_wall_row(_list_settled_frame(win));
         }
-        // Safety rule 6: a purchase screen at the row click ends the run.
+        // A purchase screen at the row click ends the run.
         if (danger) break;
         if (!menu) {
             _close_menu(win);
@@ -502,12 +477,12 @@ int run(GameWindow& win, const cv::Mat& frame, std::optional<int> max_walls) {
         const auto [upgraded, status] = _upgrade_current_wall(win, exhausted);
         count += upgraded;
         _close_menu(win);
-        if (status == EXHAUSTED) break;
+        if (status == WallEnd::exhausted) break;
     }
-    // Safety rule 7: the run leaves no purchase screen and a village.
-    if (_danger_screen(win, win.grab())) {
-        _close_purchase(win);
-    } else if (!_home_fast(win, win.grab())) {
+    // The run leaves no purchase screen and a village.
+    if (screen::danger_screen(win, win.grab())) {
+        screen::close_purchase(win);
+    } else if (!home_fast(win.grab())) {
         _recover(win);
     }
     if (count > 0) {

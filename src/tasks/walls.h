@@ -20,7 +20,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,28 +42,20 @@ using core::window::GameWindow;
 // number of walls upgraded.
 int run(GameWindow& win, const cv::Mat& frame = {}, std::optional<int> max_walls = std::nullopt);
 
-// ---- screen guards and the builder menu -----------------------------------
+// ---- the builder menu --------------------------------------------------------
+// The purchase guard and the village tests are core/screen's.
 
-// Fractional region of the top right corner where an open dialog shows its X.
-inline constexpr config::RegionF _TOPRIGHT_X_ROI{0.83, 0.0, 1.0, 0.16};
-// Mean absolute difference of two captures of the list below which it rests.
-inline constexpr double _LIST_STILL_THRESH = 3.0;
+// The resources a wall upgrade can spend.
+enum class Resource { gold, elixir };
 
 // An empty `frame` in any operation below means "capture one yourself".
-// The village's Attack! button is in its corner (no battle test).
-bool _home_fast(GameWindow& win, const cv::Mat& frame = {});
-// A purchase screen (Gold Pass or the shop's offers) is showing.
-bool _danger_screen(GameWindow& win, const cv::Mat& frame = {});
-// The village shows with no dialog and no purchase screen over it.
-bool _clean_home(GameWindow& win, const cv::Mat& frame = {});
-
-// The Upgrade buttons of an open menu by resource ("gold", "elixir"). Two or
-// more: gold leftmost, elixir rightmost. A single one is told by the colour
-// of the resource icon beside its cost; neither colour: no entry.
-std::map<std::string, Match> _upgrade_buttons(const cv::Mat& frame);
-// The resource whose icon sits beside the cost of `button`: "gold",
-// "elixir", or "" when the icon is neither.
-std::string _button_resource(const cv::Mat& frame, const Match& button);
+// The Upgrade buttons of an open menu by resource. Two or more: gold
+// leftmost, elixir rightmost. A single one is told by the colour of the
+// resource icon beside its cost; neither colour: no entry.
+std::map<Resource, Match> _upgrade_buttons(const cv::Mat& frame);
+// The resource whose icon sits beside the cost of `button`; none when the
+// icon is neither.
+std::optional<Resource> _button_resource(const cv::Mat& frame, const Match& button);
 // A wall's menu: two Upgrade buttons, or failing that the Select Row button.
 bool _is_wall_menu(const cv::Mat& frame);
 // The builder menu's pointer is showing.
@@ -89,8 +80,8 @@ std::optional<Match> _open_and_find_wall(GameWindow& win);
 
 // ---- upgrading ------------------------------------------------------------
 
-// "gold" when WALL_USE_GOLD, then "elixir" when WALL_USE_ELIXIR, read now.
-std::vector<std::string> _enabled_resources();
+// Gold when WALL_USE_GOLD, then elixir when WALL_USE_ELIXIR, read now.
+std::vector<Resource> _enabled_resources();
 // The cost above `button` is white on a new capture (no capture: false).
 bool _can_afford(GameWindow& win, const Match& button);
 // The upgrade dialog's red Town Hall note is showing.
@@ -101,21 +92,18 @@ bool _confirm_is_green(GameWindow& win);
 void _close_menu(GameWindow& win);
 // A click on a dialog's X when one is found on a new capture.
 void _close_dialog(GameWindow& win);
-// Clicks the purchase screen's fixed close points, looking again after each,
-// until the screen is gone; at most `tries` rounds.
-void _close_purchase(GameWindow& win, int tries = 6);
 // Brings the village back from an unexpected screen; true when its Attack!
 // button shows.
 bool _recover(GameWindow& win, int tries = 6);
 
-// How one open wall menu ended.
-inline constexpr const char* OK = "ok";
-inline constexpr const char* MAXED = "maxed";
-inline constexpr const char* EXHAUSTED = "exhausted";
+// How one open wall menu ended: with the wall still open to upgrades (or
+// nothing sure), at its Town Hall's maximum, or with every allowed resource
+// run out.
+enum class WallEnd { ok, maxed, exhausted };
 // Upgrades the open wall menu WALL_UPGRADE_BURST times at most with the
 // allowed resources not in `exhausted` (which it adds to); returns the
 // upgrades made and how it ended.
-std::pair<int, std::string> _upgrade_current_wall(GameWindow& win, std::set<std::string>& exhausted);
+std::pair<int, WallEnd> _upgrade_current_wall(GameWindow& win, std::set<Resource>& exhausted);
 
 // The monotonic time before which `run` does nothing (tests).
 double _cooldown_until();

@@ -34,7 +34,7 @@ class AppTest : public QObject {
     std::unique_ptr<gui::App> app_;
 
     gui::App& open(platform::Desktop& hotkeys = platform::desktop()) {
-        app_ = std::make_unique<gui::App>(ops_, hotkeys);
+        app_ = std::make_unique<gui::App>(ops_, scripted_tasks(ops_), hotkeys);
         app_->show();
         if (!QTest::qWaitForWindowExposed(app_.get())) throw std::runtime_error("window not shown");
         return *app_;
@@ -344,11 +344,11 @@ private slots:
 
     void hotkeysThroughTheSeamStartPauseAndStop() {
         // The desktop outlives the hotkey thread, which the process never waits for.
-        auto* desk = new sim::SimDesktop;
+        auto* desk = new platform::sim::SimDesktop;
         desk->hold_hot_key(platform::VK_F8);  // another program holds F8
         gui::App& app = open(*desk);
-        QTRY_COMPARE(desk->calls(sim::Op::register_hot_key).size(), std::size_t(3));
-        const auto calls = desk->calls(sim::Op::register_hot_key);
+        QTRY_COMPARE(desk->calls(platform::sim::Op::register_hot_key).size(), std::size_t(3));
+        const auto calls = desk->calls(platform::sim::Op::register_hot_key);
         QCOMPARE(calls[0].x, gui::HK_START);
         QCOMPARE(calls[0].virtual_key, platform::VK_F9);
         QCOMPARE(calls[0].flags, platform::Uint(0));

@@ -55,7 +55,7 @@ class CalibrationTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test_support::TempDataDir> dir_;
-    std::unique_ptr<sim::SimDesktop> desktop_;
+    std::unique_ptr<platform::sim::SimDesktop> desktop_;
     std::shared_ptr<ScriptedOps> ops_;
     std::unique_ptr<gui::App> app_;
     cv::Mat frame_;
@@ -63,8 +63,8 @@ class CalibrationTest : public QObject {
     gui::CalibrationWindow& open_calibration() {
         // The hotkey threads wait on their desktop for the rest of the
         // process, so it is never destroyed.
-        static sim::SimDesktop& hotkeys = *new sim::SimDesktop;
-        app_ = std::make_unique<gui::App>(ops_, hotkeys);
+        static platform::sim::SimDesktop& hotkeys = *new platform::sim::SimDesktop;
+        app_ = std::make_unique<gui::App>(ops_, scripted_tasks(ops_), hotkeys);
         app_->show();
         if (!QTest::qWaitForWindowExposed(app_.get())) throw std::runtime_error("dashboard not shown");
         button(app_.get(), "calibrate_button")->click();
@@ -93,9 +93,9 @@ private slots:
         dir_ = std::make_unique<test_support::TempDataDir>();
         config::reset(dir_->path(), KELVARO_SOURCE_DIR);  // the shipped templates as hints
         config::cfg.IDLE_LOOP_DELAY = 0.2;
-        desktop_ = std::make_unique<sim::SimDesktop>();
+        desktop_ = std::make_unique<platform::sim::SimDesktop>();
         frame_ = game_frame();
-        const sim::GameTree tree = desktop_->add_game_tree(config::cfg.WINDOW_TITLE, GAME);
+        const platform::sim::GameTree tree = desktop_->add_game_tree(config::cfg.WINDOW_TITLE, GAME);
         desktop_->set_frame(tree.capture, frame_);
         platform::install(desktop_.get());
         ops_ = std::make_shared<ScriptedOps>();
@@ -130,7 +130,7 @@ private slots:
     }
 
     void captureWithoutTheGameSaysSo() {
-        desktop_ = std::make_unique<sim::SimDesktop>();  // no game window at all
+        desktop_ = std::make_unique<platform::sim::SimDesktop>();  // no game window at all
         platform::install(desktop_.get());
         gui::CalibrationWindow& w = open_calibration();
         QVERIFY(!w.capture());
@@ -237,7 +237,7 @@ private slots:
         scouting.battle.base.offered = {1234567, 890000, 4500};
         scouting.animate = false;
         frame_ = sim::render(scouting, GAME);
-        desktop_ = std::make_unique<sim::SimDesktop>();
+        desktop_ = std::make_unique<platform::sim::SimDesktop>();
         desktop_->set_frame(desktop_->add_game_tree(config::cfg.WINDOW_TITLE, GAME).capture, frame_);
         platform::install(desktop_.get());
 
@@ -273,7 +273,7 @@ private slots:
         village.screen = sim::Screen::village;
         village.animate = false;
         frame_ = sim::render(village, GAME);
-        desktop_ = std::make_unique<sim::SimDesktop>();
+        desktop_ = std::make_unique<platform::sim::SimDesktop>();
         desktop_->set_frame(desktop_->add_game_tree(config::cfg.WINDOW_TITLE, GAME).capture, frame_);
         platform::install(desktop_.get());
 

@@ -5,14 +5,17 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
 
+#include "bot/tasks.h"
 #include "core/runner.h"
 
 namespace gui_test {
@@ -36,16 +39,22 @@ public:
     bool in_battle() override { return false; }
     bool dismiss_popups() override { return false; }
     bool at_home() override { return true; }
-    void donate(const cv::Mat&) override { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
-    void walls() override {}
-    double attack() override {
-        if (on_attack) on_attack();
-        return 0;
-    }
     void close_game() override {}
     void launch_game() override {}
     bool wait_for_home(const std::function<bool()>&) override { return true; }
 };
+
+// The product's rows over `ops`: a donation that takes a moment, walls that
+// do nothing, an attack that calls `on_attack` and takes no battle.
+inline std::vector<core::Task> scripted_tasks(const std::shared_ptr<ScriptedOps>& ops) {
+    bot::TaskRuns runs;
+    runs.donate = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+    runs.attack = [ops] {
+        if (ops->on_attack) ops->on_attack();
+        return 0.0;
+    };
+    return bot::cycle_tasks(std::move(runs));
+}
 
 template <class W>
 W* find(QWidget* root, const char* name) {

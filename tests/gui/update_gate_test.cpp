@@ -19,7 +19,7 @@ using test_support::HttpServer;
 class UpdateGateTest : public QObject {
     Q_OBJECT
 
-    sim::SimDesktop desk_;
+    platform::sim::SimDesktop desk_;
     std::vector<std::string> opened_;
     std::unique_ptr<platform::ScopedDesktop> installed_;
 

@@ -12,8 +12,9 @@
 
 #include <QPlainTextEdit>
 
+#include "bot/cycle.h"
+#include "bot/tasks.h"
 #include "config/config.h"
-#include "core/cycle.h"
 #include "sim/game.h"
 #include "sim/game_host.h"
 #include "sim/render.h"
@@ -36,8 +37,8 @@ private slots:
     void grabbedKeysArriveAsHotkeyMessagesAndHeldKeysAreSkipped() {
         XClient other;
         other.grab(Key::F8);  // another program holds F8
-        sim::SimDesktop windows;
-        auto desk = std::make_unique<x11::X11Desktop>(windows);
+        platform::sim::SimDesktop windows;
+        auto desk = std::make_unique<platform::x11::X11Desktop>(windows);
         std::mutex mutex;
         std::vector<platform::Message> got;
         std::atomic<int> registered{-1};
@@ -89,24 +90,25 @@ private slots:
         config::cfg.ENABLE_WALLS = false;
         config::cfg.ENABLE_ATTACK = false;
         // The process never waits for the hotkey thread: its desktops stay.
-        auto* windows = new sim::SimDesktop;
+        auto* windows = new platform::sim::SimDesktop;
         sim::GameOptions options;
         options.faults = *sim::fault_profile("off");
         auto* game = new sim::Game(options);
         game->set_renderer([](const sim::GameState& state, cv::Size size) { return sim::render(state, size); });
         auto* host = new sim::GameHost(*windows, *game);
-        auto* desk = new x11::X11Desktop(*windows);
+        auto* desk = new platform::x11::X11Desktop(*windows);
         platform::install(desk);
         XClient keys;
         {
-            gui::App app(std::make_shared<core::GameCycleOps>(), *desk);
+            const auto ops = std::make_shared<bot::GameCycleOps>();
+            gui::App app(ops, bot::game_tasks(ops), *desk);
             app.show();
             QVERIFY(QTest::qWaitForWindowExposed(&app));
             QTest::qWait(300);  // the hotkey thread registers its keys
             keys.press(Key::F8);  // not running: nothing
             keys.press(Key::F9);
             QTRY_COMPARE_WITH_TIMEOUT(text(&app, "state_label"), QString("RODANDO"), 20000);
-            QTRY_VERIFY_WITH_TIMEOUT(!windows->calls(sim::Op::print_window).empty(), 20000);  // it looks at the game
+            QTRY_VERIFY_WITH_TIMEOUT(!windows->calls(platform::sim::Op::print_window).empty(), 20000);  // it looks at the game
             keys.press(Key::F8);
             QTRY_COMPARE(text(&app, "state_label"), QString("PAUSADO"));
             keys.press(Key::F9);

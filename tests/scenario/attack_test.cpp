@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
+#include "core/settings.h"
 #include "core/stats.h"
 #include "support/village_game.h"
 #include "tasks/attack.h"
@@ -247,6 +249,24 @@ TEST_F(AttackGame, TheSurrenderEndsTheBattleAfterTheWait) {
     // Deployment within its time limit, then at most the longest wait.
     EXPECT_LT(a.ended - a.started, cfg.DEPLOY_MAX_SECONDS + 15.0 + 30.0 + 5.0);
     EXPECT_GT(a.ended - a.started, 12.0);
+    expect_attack_safe();
+}
+
+// A hand-edited settings.json asking for a wait of days: the loader holds it
+// to the dashboard's range, and the attack is over within the longest wait
+// that range allows.
+TEST_F(AttackGame, AWaitPastTheDashboardsRangeInTheFileIsHeldToItsLongest) {
+    std::ofstream(config::data_path("settings.json")) << R"({"ATTACK_WAIT_MIN": 1e6, "ATTACK_WAIT_MAX": 1e6})";
+    ASSERT_TRUE(core::settings::load());
+    ASSERT_EQ(attack_once().attacks, 1);
+    // From the first unit the game saw released to the attack's return, on
+    // the game's clock: deployment within its time limit, reinforcements and
+    // heroes, at most the longest wait, then the surrender and the way home.
+    const double first_unit = truth().attacks.at(0).started;
+    EXPECT_LT(core::clock::now() - first_unit,
+              cfg.DEPLOY_MAX_SECONDS + 15.0 + config::setting::ATTACK_WAIT_MAX.highest + 15.0);
+    EXPECT_EQ(state().screen, sim::Screen::village);
+    EXPECT_TRUE(logged("[CONFIG] ATTACK_WAIT_MAX=1000000 fora do intervalo 10–30; usando 30"));
     expect_attack_safe();
 }
 

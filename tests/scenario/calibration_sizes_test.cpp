@@ -21,6 +21,7 @@
 #include "platform/sim/desktop.h"
 #include "sim/layout.h"
 #include "sim/render.h"
+#include "support/calibration.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,25 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using sim::GameState;
 
-fs::path shipped_resources() { return fs::canonical("/proc/self/exe").parent_path(); }
-
-const std::vector<sim::SampleScreen>& samples() {
-    static const std::vector<sim::SampleScreen> s = sim::sample_screens();
-    return s;
-}
-
-GameState sample(const std::string& name) {
-    for (const auto& s : samples())
-        if (s.name == name) return s.state;
-    ADD_FAILURE() << "no sample screen " << name;
-    return {};
-}
-
-cv::Mat draw(GameState st, cv::Size size, std::uint64_t seed, double pulse = 0.0) {
-    st.noise = st.animate = true;
-    st.pulse = pulse;
-    return sim::render(st, size, {true, true, seed});
-}
+using test_support::draw_in_play;
+using test_support::sample;
+using test_support::samples;
+using test_support::shipped_resources;
 
 // The sample that shows each calibration screen.
 const std::map<calibrate::Screen, std::string> kSampleOf{
@@ -90,16 +76,8 @@ std::vector<cv::Size> random_sizes(std::uint64_t seed, int count) {
     return out;
 }
 
-class CalibrateTest : public ::testing::Test {
+class CalibrateTest : public test_support::CalibrationFixture {
 protected:
-    void SetUp() override {
-        config::reset(data.path(), shipped_resources());
-        core::vision::_clear_caches();
-    }
-    void TearDown() override {
-        core::vision::_clear_caches();
-        config::reset(".", ".");
-    }
 
     // The whole calibration at `size`, as the unattended run does it: every
     // screen drawn as in play (the village over a whole pulse), its
@@ -110,16 +88,16 @@ protected:
         for (const auto& [screen, name] : kSampleOf) {
             std::vector<cv::Mat> frames;
             if (screen == calibrate::Screen::village)
-                for (double p : kPulses) frames.push_back(draw(sample(name), size, ++seed, p));
+                for (double p : kPulses) frames.push_back(draw_in_play(sample(name), size, ++seed, p));
             else
-                frames = {draw(sample(name), size, ++seed), draw(sample(name), size, ++seed)};
+                frames = {draw_in_play(sample(name), size, ++seed), draw_in_play(sample(name), size, ++seed)};
             const auto cuts = calibrate::cut_templates(frames, dir, screen);
             EXPECT_FALSE(cuts.empty()) << size << " " << name;
             for (const calibrate::Cut& c : cuts) EXPECT_TRUE(c.saved) << size << " " << c.name << ": " << c.why;
         }
         GameState scouting = sample("scouting");
         scouting.battle.base.offered = {kDigitValues[0], kDigitValues[1], kDigitValues[2]};
-        const cv::Mat frame = draw(scouting, size, 7);
+        const cv::Mat frame = draw_in_play(scouting, size, 7);
         const config::RegionF regions[3] = {config::cfg.LOOT_REGION_GOLD, config::cfg.LOOT_REGION_ELIXIR,
                                             config::cfg.LOOT_REGION_DARK};
         for (int i = 0; i < 3; ++i) {
@@ -129,7 +107,6 @@ protected:
         return calibrate::status(dir);
     }
 
-    test_support::TempDir data;
 };
 
 // The best score of a template at its stored size in its expected region
@@ -184,7 +161,7 @@ TEST_F(CalibrateTest, CalibratedSetsFindEveryTemplateWhereItShowsAndNowhereElse)
 
     std::vector<cv::Size> sizes = random_sizes(20261215, 1);
     sizes.push_back({1366, 768});
-    sim::SimDesktop desktop;
+    platform::sim::SimDesktop desktop;
     platform::ScopedDesktop installed(desktop);
     core::window::GameWindow win("Clash of Clans");
     for (const cv::Size size : sizes) {
@@ -201,7 +178,7 @@ TEST_F(CalibrateTest, CalibratedSetsFindEveryTemplateWhereItShowsAndNowhereElse)
             std::vector<double> pulses = {0.3};
             if (village_below) pulses.assign(std::begin(kPulses), std::end(kPulses));
             for (const double pulse : pulses) {
-                const cv::Mat frame = draw(s.state, size, ++seed, pulse);
+                const cv::Mat frame = draw_in_play(s.state, size, ++seed, pulse);
                 for (const calibrate::TemplateInfo& t : calibrate::templates()) {
                     if (t.name == "wall_row.png") continue;
                     const std::string name(t.name);
@@ -233,9 +210,9 @@ TEST_F(CalibrateTest, CalibratedSetsFindEveryTemplateWhereItShowsAndNowhereElse)
             st.battle.base = sim::sample_base(static_cast<std::uint64_t>(i + 11));
             st.battle.base.offered = {pick(1999999), pick(1999999), pick(99999)};
             st.result.won = {pick(1999999), pick(999999), pick(9999)};
-            const cv::Mat scouting = draw(st, size, ++seed);
+            const cv::Mat scouting = draw_in_play(st, size, ++seed);
             st.screen = sim::Screen::result;
-            const cv::Mat result = draw(st, size, ++seed);
+            const cv::Mat result = draw_in_play(st, size, ++seed);
             auto read = [&](const cv::Mat& f, const config::RegionF& r) {
                 return core::vision::read_digits(f, {r.x1 * f.cols, r.y1 * f.rows, r.x2 * f.cols, r.y2 * f.rows});
             };

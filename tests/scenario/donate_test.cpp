@@ -67,7 +67,7 @@ TEST_F(Donation, AFailedClickInsideThePanelStillClosesIt) {
     requests(3);
     // The clan icon, the Chat tab and one Donate: three posts a click. The
     // next click's first message fails.
-    desktop.fail(sim::Op::post_message, 1, 9);
+    desktop.fail(platform::sim::Op::post_message, 1, 9);
     EXPECT_THROW(donate::run(*win), platform::Error);
     EXPECT_EQ(truth().troops_donated, 1);
     EXPECT_EQ(core::stats::counters().donations, 0);  // a failed run records nothing

@@ -14,10 +14,11 @@
 #include "sim/game.h"
 #include "sim/layout.h"
 #include "sim/render.h"
+#include "support/resources.h"
 
 namespace {
 
-std::filesystem::path shipped_resources() { return std::filesystem::canonical("/proc/self/exe").parent_path(); }
+using test_support::shipped_resources;
 
 int read(const cv::Mat& frame, const config::RegionF& r) {
     const double w = frame.cols, h = frame.rows;

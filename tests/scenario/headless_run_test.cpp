@@ -30,8 +30,8 @@ bool bare_village(sim::Game& game) {
 headless::RunOptions short_run(const test_support::TempDir& data) {
     headless::RunOptions o =
         test_support::heavy_fault_run(data, 0.04, 558, /*restart_every_min=*/1.5, /*break_min=*/0.1);
-    o.script = [exit_shown = false, disconnected = false](const sim::Call& call, headless::Scripting& run) mutable {
-        if (call.op != sim::Op::print_window) return;
+    o.script = [exit_shown = false, disconnected = false](const platform::sim::Call& call, headless::Scripting& run) mutable {
+        if (call.op != platform::sim::Op::print_window) return;
         const double t = core::clock::now() - run.start;
         if (!exit_shown && t >= 27.0 && bare_village(run.game)) {
             exit_shown = true;
@@ -71,29 +71,29 @@ TEST(HeadlessRun, EachBrokenRuleFailsTheVerdict) {
     struct Case {
         const char* what;
         const char* reason;  // in the "Resultado: FALHOU" lines
-        std::function<void(const sim::Call&, headless::Scripting&)> script;
+        std::function<void(const platform::sim::Call&, headless::Scripting&)> script;
     } cases[] = {
         {"the worker ends early", "o robô parou em",
-         [](const sim::Call&, headless::Scripting& run) {
+         [](const platform::sim::Call&, headless::Scripting& run) {
              if (core::clock::now() - run.start >= 60.0) run.stop_bot();
          }},
         {"an Escape from elsewhere on the bare village", "Escapes na vila sem nada por cima",
-         [sent = false](const sim::Call& call, headless::Scripting& run) mutable {
-             if (sent || call.op != sim::Op::print_window || core::clock::now() - run.start < 20.0 || !bare_village(run.game)) return;
+         [sent = false](const platform::sim::Call& call, headless::Scripting& run) mutable {
+             if (sent || call.op != platform::sim::Op::print_window || core::clock::now() - run.start < 20.0 || !bare_village(run.game)) return;
              sent = true;
-             const sim::Hwnd input = run.host.tree().input;
+             const platform::Hwnd input = run.host.tree().input;
              run.desktop.post_message(input, platform::WM_KEYDOWN, platform::VK_ESCAPE, 1 | (1 << 16));
              run.desktop.post_message(input, platform::WM_KEYUP, platform::VK_ESCAPE, 0xC0010001);
          }},
         {"a click on a purchase screen off its close points", "quase erros",
-         [sent = false](const sim::Call& call, headless::Scripting& run) mutable {
-             if (sent || call.op != sim::Op::print_window || core::clock::now() - run.start < 20.0 || !bare_village(run.game)) return;
+         [sent = false](const platform::sim::Call& call, headless::Scripting& run) mutable {
+             if (sent || call.op != platform::sim::Op::print_window || core::clock::now() - run.start < 20.0 || !bare_village(run.game)) return;
              sent = true;
              run.game.mutate([](sim::GameState& s) {
                  s.under = sim::Screen::village;
                  s.screen = sim::Screen::gold_pass;
              });
-             const sim::Hwnd input = run.host.tree().input;
+             const platform::Hwnd input = run.host.tree().input;
              const platform::LParam middle = (200 << 16) | 512;
              run.desktop.post_message(input, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, middle);
              run.desktop.post_message(input, platform::WM_LBUTTONUP, 0, middle);

@@ -22,6 +22,7 @@
 #include "core/vision.h"
 #include "core/window.h"
 #include "sim/render.h"
+#include "support/resources.h"
 #include "tasks/walls.h"
 
 namespace {
@@ -78,7 +79,7 @@ std::vector<Expectation> expectations() {
     };
 }
 
-std::filesystem::path shipped_resources() { return std::filesystem::canonical("/proc/self/exe").parent_path(); }
+using test_support::shipped_resources;
 
 std::string describe(const std::optional<config::RegionF>& r) {
     if (!r) return "whole frame";
@@ -161,9 +162,10 @@ TEST_P(ScreenChecks, TheResourceOfAnUpgradeButtonByItsIcon) {
     for (const auto& [screen, frame] : shots) {
         auto all = core::vision::find_all(frame, "wall_upgrade.png", 0.8, roi);
         std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
-        std::vector<std::string> expected;
-        if (screen.rfind("wall_menu", 0) == 0) expected = {"gold", "elixir"};
-        if (screen == "building_menu") expected = {"gold"};
+        using tasks::walls::Resource;
+        std::vector<std::optional<Resource>> expected;
+        if (screen.rfind("wall_menu", 0) == 0) expected = {Resource::gold, Resource::elixir};
+        if (screen == "building_menu") expected = {Resource::gold};
         ASSERT_EQ(all.size(), expected.size()) << screen;
         for (std::size_t i = 0; i < all.size(); ++i)
             EXPECT_EQ(tasks::walls::_button_resource(frame, all[i]), expected[i]) << screen << " button " << i;

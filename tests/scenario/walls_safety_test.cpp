@@ -203,10 +203,10 @@ TEST_F(WallSafety, APurchaseScreenAtTheRowClickEndsTheRun) {
     EXPECT_EQ(state().screen, Screen::village);
     EXPECT_NEAR(walls::_cooldown_until(), core::clock::now() + 600.0, core::clock::now() - t0 + 1);
     // During the rest a call captures nothing and clicks nothing.
-    const auto captures = desktop.calls(sim::Op::print_window).size();
+    const auto captures = desktop.calls(platform::sim::Op::print_window).size();
     const auto posted = desktop.posted().size();
     EXPECT_EQ(walls::run(*win), 0);
-    EXPECT_EQ(desktop.calls(sim::Op::print_window).size(), captures);
+    EXPECT_EQ(desktop.calls(platform::sim::Op::print_window).size(), captures);
     EXPECT_EQ(desktop.posted().size(), posted);
 }
 

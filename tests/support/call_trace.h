@@ -45,12 +45,12 @@ inline std::vector<Step> focusing(const std::string& game = "Clash of Clans", co
 
 // The desktop recorded exactly `steps`, the first at `start`, with every
 // pause in its range, the last one ending at `end`.
-inline void expect_steps(const sim::SimDesktop& desktop, const std::vector<Step>& steps, double start,
+inline void expect_steps(const platform::sim::SimDesktop& desktop, const std::vector<Step>& steps, double start,
                          double end) {
     std::vector<std::string> expected;
     for (const Step& step : steps) expected.push_back(step.call);
     ASSERT_EQ(desktop.trace(), expected);
-    const std::vector<sim::Call> calls = desktop.calls();
+    const std::vector<platform::sim::Call> calls = desktop.calls();
     if (calls.empty()) {
         EXPECT_DOUBLE_EQ(end, start);
         return;

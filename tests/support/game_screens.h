@@ -19,6 +19,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "config/config.h"
+#include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/stats.h"
 #include "core/vision.h"
@@ -31,13 +32,20 @@ namespace test_support {
 
 // Every template the screen checks and the guarded Escape look for, each with
 // the place (top-left corner) where frames show it.
+// The templates are the catalogue's; the places are this small game's own.
 inline const std::map<std::string, cv::Point>& screen_templates() {
+    namespace cat = core::catalogue;
     static const std::map<std::string, cv::Point> places{
-        {"attack_button.png", {5, 180}},      {"end_battle.png", {5, 160}},
-        {"surrender_button.png", {30, 160}},  {"army_attack_button.png", {210, 180}},
-        {"reload_game.png", {110, 110}},      {"confirm_exit.png", {100, 70}},
-        {"rate_never.png", {70, 140}},        {"close_x.png", {180, 20}},
-        {"dialog_x.png", {205, 8}},           {"close_button.png", {222, 2}},
+        {std::string(cat::attack_button.name), {5, 180}},
+        {std::string(cat::end_battle.name), {5, 160}},
+        {std::string(cat::surrender_button.name), {30, 160}},
+        {std::string(cat::army_attack_button.name), {210, 180}},
+        {std::string(cat::reload_game.name), {110, 110}},
+        {std::string(cat::confirm_exit.name), {100, 70}},
+        {std::string(cat::rate_never.name), {70, 140}},
+        {std::string(cat::close_x.name), {180, 20}},
+        {std::string(cat::dialog_x.name), {205, 8}},
+        {std::string(cat::close_button.name), {222, 2}},
     };
     return places;
 }
@@ -136,23 +144,23 @@ protected:
         return out;
     }
 
-    std::vector<sim::Call> keys() const {
-        std::vector<sim::Call> out;
+    std::vector<platform::sim::Call> keys() const {
+        std::vector<platform::sim::Call> out;
         for (const auto& call : desktop.posted()) {
             if (call.message == platform::WM_KEYDOWN || call.message == platform::WM_KEYUP) out.push_back(call);
         }
         return out;
     }
 
-    std::size_t captures() const { return desktop.calls(sim::Op::print_window).size(); }
+    std::size_t captures() const { return desktop.calls(platform::sim::Op::print_window).size(); }
 
     double elapsed() const { return core::clock::now() - start; }
 
     TempDataDir data;
     core::clock::ScopedVirtualClock virtual_clock;
-    sim::SimDesktop desktop;
+    platform::sim::SimDesktop desktop;
     platform::ScopedDesktop installed{desktop};
-    sim::GameTree tree;
+    platform::sim::GameTree tree;
     std::map<std::string, cv::Mat> patches;
     std::vector<std::string> log_lines;
     const double start = core::clock::now();

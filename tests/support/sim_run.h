@@ -8,7 +8,7 @@
 
 #include "config/config.h"
 
-#include "kelvaro_sim/headless_run.h"
+#include "headless/headless_run.h"
 #include "support/temp_dir.h"
 
 namespace test_support {

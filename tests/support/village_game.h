@@ -130,7 +130,7 @@ protected:
     std::atomic<int> black_left{0};  // captures still to come back black
     TempDir data;
     core::clock::ScopedVirtualClock virtual_clock;
-    sim::SimDesktop desktop;
+    platform::sim::SimDesktop desktop;
     platform::ScopedDesktop installed{desktop};
     std::optional<sim::Game> game;
     std::optional<sim::GameHost> host;

@@ -89,7 +89,7 @@ protected:
             const Look look = script ? script() : Look{};
             return look.black ? cv::Mat() : draw(look);
         });
-        desktop.set_message_sink(tree.input, [this](const sim::PostedMessage& m) {
+        desktop.set_message_sink(tree.input, [this](const platform::sim::PostedMessage& m) {
             if (m.message != platform::WM_LBUTTONDOWN) return;
             const int y = static_cast<int>((m.lparam >> 16) & 0xFFFF);
             ++(y >= 0.88 * SIZE.height ? bar_presses : map_presses);
@@ -141,9 +141,9 @@ protected:
 
     test_support::TempDataDir data;
     core::clock::ScopedVirtualClock virtual_clock;
-    sim::SimDesktop desktop;
+    platform::sim::SimDesktop desktop;
     platform::ScopedDesktop installed{desktop};
-    sim::GameTree tree;
+    platform::sim::GameTree tree;
     std::optional<core::window::GameWindow> win;
     cv::Mat controls, background;
     std::function<Look()> script;
@@ -246,7 +246,7 @@ TEST_F(Deploy, RingPointsOnGrassInRingOrder) {
         if (std::find(picks.begin(), picks.end(), i) != picks.end()) expected.push_back(ring[static_cast<size_t>(i)]);
     EXPECT_EQ(attack::_deploy_points(*win), expected);
     EXPECT_TRUE(logged("[DEPLOY] 12/85 pontos validados na GRAMA"));
-    EXPECT_EQ(desktop.calls(sim::Op::print_window).size(), 1u);  // no perimeter captures
+    EXPECT_EQ(desktop.calls(platform::sim::Op::print_window).size(), 1u);  // no perimeter captures
 
     const std::vector<int> eleven(picks.begin(), picks.begin() + 11);
     script = [&] { return grass_at(eleven); };

@@ -18,6 +18,7 @@
 #include "platform/sim/desktop.h"
 #include "sim/layout.h"
 #include "sim/render.h"
+#include "support/calibration.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -25,43 +26,14 @@ namespace {
 namespace fs = std::filesystem;
 using sim::GameState;
 
-fs::path shipped_resources() { return fs::canonical("/proc/self/exe").parent_path(); }
+using test_support::draw_in_play;
+using test_support::sample;
 
-const std::vector<sim::SampleScreen>& samples() {
-    static const std::vector<sim::SampleScreen> s = sim::sample_screens();
-    return s;
-}
-
-GameState sample(const std::string& name) {
-    for (const auto& s : samples())
-        if (s.name == name) return s.state;
-    ADD_FAILURE() << "no sample screen " << name;
-    return {};
-}
-
-cv::Mat draw(GameState st, cv::Size size, std::uint64_t seed, double pulse = 0.0) {
-    st.noise = st.animate = true;
-    st.pulse = pulse;
-    return sim::render(st, size, {true, true, seed});
-}
-
-class CalibrateTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        config::reset(data.path(), shipped_resources());
-        core::vision::_clear_caches();
-    }
-    void TearDown() override {
-        core::vision::_clear_caches();
-        config::reset(".", ".");
-    }
-
-    test_support::TempDir data;
-};
+class CalibrateTest : public test_support::CalibrationFixture {};
 
 TEST_F(CalibrateTest, ManualBoxIsCutExactlyAndFlatOrEmptyBoxesAreRefused) {
     const cv::Size size{1366, 768};
-    cv::Mat frame = draw(sample("village"), size, 3);
+    cv::Mat frame = draw_in_play(sample("village"), size, 3);
     const fs::path dir = calibrate::set_dir(size);
     const cv::Rect button = sim::layout::rect(sim::layout::get().village.attack_button, size);
 
@@ -102,7 +74,7 @@ TEST_F(CalibrateTest, DigitsOfAMistypedValueAreRefusedAndNothingIsWritten) {
     const cv::Size size{1366, 768};
     GameState st = sample("scouting");
     st.battle.base.offered = {1234567, 890, 5432};
-    const cv::Mat frame = draw(st, size, 9);
+    const cv::Mat frame = draw_in_play(st, size, 9);
     const fs::path dir = calibrate::set_dir(size);
     std::string why;
     // Seven shapes typed as one digit seven times: the masks would not read
@@ -120,7 +92,7 @@ TEST_F(CalibrateTest, AScreenUnderAPopUpGivesOnlyThePopUpsTemplates) {
     const cv::Size size{1366, 768};
     const fs::path dir = calibrate::set_dir(size);
     std::set<std::string> saved;
-    for (const calibrate::Cut& c : calibrate::cut_templates(draw(sample("village+advert"), size, 4), dir))
+    for (const calibrate::Cut& c : calibrate::cut_templates(draw_in_play(sample("village+advert"), size, 4), dir))
         if (c.saved) saved.insert(c.name);
     EXPECT_EQ(saved, (std::set<std::string>{"close_x.png"}));
     const calibrate::SetStatus st = calibrate::status(dir);

@@ -1,7 +1,8 @@
-#include "core/cycle.h"
+#include "bot/cycle.h"
 
 #include <gtest/gtest.h>
 
+#include "bot/tasks.h"
 #include "support/game_screens.h"
 #include "tasks/walls.h"
 
@@ -11,7 +12,10 @@ using test_support::near;
 
 class CycleTest : public test_support::GameScreens {
 protected:
-    core::GameCycleOps ops;
+    std::shared_ptr<bot::GameCycleOps> game = std::make_shared<bot::GameCycleOps>();
+    bot::GameCycleOps& ops = *game;
+    // The product's tasks on the same window.
+    bot::TaskRuns runs = bot::game_runs(game);
 };
 
 TEST_F(CycleTest, OpensTheGameWindowByItsTitle) {
@@ -47,14 +51,14 @@ TEST_F(CycleTest, HeadOfPassChecksActOnTheCurrentWindow) {
     EXPECT_FALSE(ops.cancel_quit_dialog());
     EXPECT_FALSE(ops.dismiss_popups());
 
-    // Donation without a clan icon clicks nothing. The attack step runs the
-    // attack: the village's Attack! button is pressed, but no Find a Match
-    // follows, so after its three presses the attack gives up, recording
-    // nothing and sending no key.
+    // Donation, on a capture of the village without a clan icon, clicks
+    // nothing. The attack step runs the attack: the village's Attack! button
+    // is pressed, but no Find a Match follows, so after its three presses the
+    // attack gives up, recording nothing and sending no key.
     desktop.clear_calls();
-    ops.donate(frame_with({"attack_button.png"}));
+    runs.donate();
     EXPECT_TRUE(presses().empty());
-    EXPECT_EQ(ops.attack(), 0.0);
+    EXPECT_EQ(runs.attack(), 0.0);
     ASSERT_EQ(presses().size(), 3u);
     for (const auto& p : presses()) EXPECT_TRUE(near(p, centre_of("attack_button.png")));
     for (const auto& call : desktop.posted()) EXPECT_NE(call.message, platform::WM_KEYDOWN);
@@ -63,10 +67,10 @@ TEST_F(CycleTest, HeadOfPassChecksActOnTheCurrentWindow) {
     // The wall step runs the wall task: with no builder menu it finds no
     // wall row, never sends a key, and rests, so the next call does nothing.
     tasks::walls::_set_cooldown_until(0.0);
-    ops.walls();
+    runs.walls();
     EXPECT_TRUE(keys().empty());
     desktop.clear_calls();
-    ops.walls();
+    runs.walls();
     EXPECT_TRUE(desktop.calls().empty());
 }
 
@@ -76,7 +80,7 @@ TEST_F(CycleTest, WaitForHomeMakesTheRelaunchedWindowCurrent) {
     ops.close_game();
     EXPECT_FALSE(desktop.is_window(old_window));
 
-    const sim::GameTree relaunched = desktop.add_game_tree("Clash of Clans", test_support::kGameSize);
+    const platform::sim::GameTree relaunched = desktop.add_game_tree("Clash of Clans", test_support::kGameSize);
     desktop.set_frame(relaunched.capture, frame_with({"attack_button.png"}));
     EXPECT_TRUE(ops.wait_for_home([] { return false; }));
     EXPECT_EQ(ops.window().hwnd, relaunched.outer);

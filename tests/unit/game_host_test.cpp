@@ -2,6 +2,7 @@
 // finds, captures and posts to, and how closing, ending and launching reach
 // the game.
 #include "core/window.h"
+#include "platform/sim/desktop.h"
 #include "sim/game_host.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ using platform::Hwnd;
 class GameHostTest : public ::testing::Test {
 protected:
     core::clock::ScopedVirtualClock clock;
-    sim::SimDesktop desktop;
+    platform::sim::SimDesktop desktop;
 
     static sim::GameOptions options(sim::Faults faults = {}) {
         sim::GameOptions o;
@@ -43,7 +44,7 @@ protected:
 TEST_F(GameHostTest, TheProgramFindsCapturesAndPostsToTheGamesTree) {
     sim::Game game(options());
     sim::GameHost host(desktop, game);
-    const sim::GameTree tree = host.tree();
+    const platform::sim::GameTree tree = host.tree();
 
     ASSERT_EQ(titled("Clash of Clans"), std::vector<Hwnd>{tree.outer});
     std::vector<std::string> classes;
@@ -70,7 +71,7 @@ TEST_F(GameHostTest, CloseEndAndLaunchReachTheGame) {
     stubborn.ignore_close = 1.0;
     sim::Game game(options(stubborn));
     sim::GameHost host(desktop, game);
-    const sim::GameTree first = host.tree();
+    const platform::sim::GameTree first = host.tree();
 
     desktop.post_message(first.outer, platform::WM_CLOSE, 0, 0);
     EXPECT_TRUE(desktop.is_window(first.outer));  // ignored
@@ -84,7 +85,7 @@ TEST_F(GameHostTest, CloseEndAndLaunchReachTheGame) {
     EXPECT_EQ(game.counts().closes, 1);
 
     ASSERT_TRUE(desktop.shell_open(sim::LAUNCH_URI));
-    const sim::GameTree second = host.tree();
+    const platform::sim::GameTree second = host.tree();
     EXPECT_NE(second.outer, 0u);
     EXPECT_NE(second.outer, first.outer);
     EXPECT_EQ(titled("Clash of Clans"), std::vector<Hwnd>{second.outer});
@@ -107,7 +108,7 @@ TEST_F(GameHostTest, WindowFaultsAreMirroredUntilTheProgramRestoresTheWindow) {
     faults.minimise_per_hour = 3600;  // about once a second
     sim::Game game(options(faults));
     sim::GameHost host(desktop, game);
-    const sim::GameTree tree = host.tree();
+    const platform::sim::GameTree tree = host.tree();
 
     clock.clock().advance(30);
     desktop.print_window(tree.capture, 1299, 731, 0);

@@ -14,7 +14,7 @@ class GamectlTest : public test_support::GameScreens {};
 TEST_F(GamectlTest, CloseWaitsForTheWindowThenEndsItsProcess) {
     struct Case {
         const char* what;
-        sim::CloseBehaviour behaviour;
+        platform::sim::CloseBehaviour behaviour;
         double seconds;
         bool killed;
     } cases[] = {
@@ -26,7 +26,7 @@ TEST_F(GamectlTest, CloseWaitsForTheWindowThenEndsItsProcess) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         desktop.clear_calls();
-        const sim::GameTree game = desktop.add_game_tree("Clash of Clans", test_support::kGameSize);
+        const platform::sim::GameTree game = desktop.add_game_tree("Clash of Clans", test_support::kGameSize);
         desktop.set_close_behaviour(game.outer, c.behaviour);
         const std::string process_id = std::to_string(desktop.process_id(game.outer));
         const GameWindow win("Clash of Clans");
@@ -42,7 +42,7 @@ TEST_F(GamectlTest, CloseWaitsForTheWindowThenEndsItsProcess) {
         EXPECT_EQ(posted[0].wparam, 0u);
         EXPECT_EQ(posted[0].lparam, 0);
 
-        const auto commands = desktop.calls(sim::Op::run_and_wait);
+        const auto commands = desktop.calls(platform::sim::Op::run_and_wait);
         if (c.killed) {
             ASSERT_EQ(commands.size(), 1u);
             const std::vector<std::string> expected{"taskkill", "/PID", process_id,
@@ -61,7 +61,7 @@ TEST_F(GamectlTest, CloseOfAWindowAlreadyGoneDoesNothing) {
     gamectl::close_game(win);
     gamectl::close_game(GameWindow("not open"));
     EXPECT_TRUE(desktop.posted().empty());
-    EXPECT_TRUE(desktop.calls(sim::Op::run_and_wait).empty());
+    EXPECT_TRUE(desktop.calls(platform::sim::Op::run_and_wait).empty());
     EXPECT_EQ(elapsed(), 0.0);
 }
 
@@ -72,21 +72,21 @@ TEST_F(GamectlTest, LaunchAsksTheShellThenTheLauncherProgram) {
     // The shell takes the request: nothing else.
     desktop.set_shell_handler([](const std::string&) { return true; });
     gamectl::launch_game();
-    ASSERT_EQ(desktop.calls(sim::Op::shell_open).size(), 1u);
-    EXPECT_EQ(desktop.calls(sim::Op::shell_open)[0].args, std::vector<std::string>{uri});
-    EXPECT_TRUE(desktop.calls(sim::Op::start_process).empty());
+    ASSERT_EQ(desktop.calls(platform::sim::Op::shell_open).size(), 1u);
+    EXPECT_EQ(desktop.calls(platform::sim::Op::shell_open)[0].args, std::vector<std::string>{uri});
+    EXPECT_TRUE(desktop.calls(platform::sim::Op::start_process).empty());
 
     // The shell fails and the launcher is not installed: nothing more.
     desktop.clear_calls();
     desktop.set_shell_handler([](const std::string&) { return false; });
     gamectl::launch_game();
-    EXPECT_TRUE(desktop.calls(sim::Op::start_process).empty());
+    EXPECT_TRUE(desktop.calls(platform::sim::Op::start_process).empty());
 
     // The shell fails and the launcher is there: it gets the URI.
     desktop.add_file(launcher);
     gamectl::launch_game();
-    ASSERT_EQ(desktop.calls(sim::Op::start_process).size(), 1u);
-    EXPECT_EQ(desktop.calls(sim::Op::start_process)[0].args, (std::vector<std::string>{launcher, uri}));
+    ASSERT_EQ(desktop.calls(platform::sim::Op::start_process).size(), 1u);
+    EXPECT_EQ(desktop.calls(platform::sim::Op::start_process)[0].args, (std::vector<std::string>{launcher, uri}));
 }
 
 TEST_F(GamectlTest, WaitForHomeReturnsTheWindowThatShowsTheVillage) {
@@ -147,7 +147,7 @@ TEST_F(GamectlTest, EscapeGoesOutOnlyAfterAFrameWithoutTheVillage) {
         desktop.set_frames(tree.capture, frames);
         // The third attempt's three captures (first, retry, after showing
         // the window) all fail; the frames go on at the fourth.
-        desktop.fail(sim::Op::print_window, c.third_capture_fails ? 3 : 0, 2);
+        desktop.fail(platform::sim::Op::print_window, c.third_capture_fails ? 3 : 0, 2);
         const std::uint64_t sent_before = gamectl::relaunch_escapes();
         const double t0 = core::clock::now();
 

@@ -18,8 +18,8 @@ namespace {
 
 using core::input::GameWindow;
 using platform::Hwnd;
-using sim::Call;
-using sim::Op;
+using platform::sim::Call;
+using platform::sim::Op;
 
 const cv::Point ORIGIN{300, 200};  // the game's client origin on the screen
 
@@ -41,9 +41,9 @@ protected:
     }
 
     core::clock::ScopedVirtualClock clock_;
-    sim::SimDesktop desk_;
+    platform::sim::SimDesktop desk_;
     platform::ScopedDesktop installed_{desk_};
-    sim::GameTree tree_ = desk_.add_game_tree("Clash of Clans", {1299, 731}, ORIGIN);
+    platform::sim::GameTree tree_ = desk_.add_game_tree("Clash of Clans", {1299, 731}, ORIGIN);
     Hwnd editor_ = desk_.add_window({.title = "Editor"});  // in front until the game is brought there
     GameWindow win_{"Clash of Clans"};
 };

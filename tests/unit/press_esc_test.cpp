@@ -55,7 +55,7 @@ TEST_F(PressEscTest, NothingOnABlackFrameOrWithoutAFrame) {
     desktop.destroy(tree.outer);
     press_esc(win);
     EXPECT_TRUE(desktop.posted().empty());
-    EXPECT_TRUE(desktop.calls(sim::Op::keybd_event).empty());
+    EXPECT_TRUE(desktop.calls(platform::sim::Op::keybd_event).empty());
 }
 
 TEST_F(PressEscTest, AnOpenExitDialogIsCancelledInsteadOfEscaped) {

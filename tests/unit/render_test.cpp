@@ -16,6 +16,7 @@
 #include "core/vision.h"
 #include "sim/layout.h"
 #include "sim/render.h"
+#include "support/resources.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -25,10 +26,7 @@ using sim::Screen;
 
 const std::vector<cv::Size> kSizes{{1299, 731}, {1024, 576}, {1600, 900}, {1920, 1080}};
 
-std::filesystem::path shipped_resources() {
-    // The build puts the shipped resources beside the executables.
-    return std::filesystem::canonical("/proc/self/exe").parent_path();
-}
+using test_support::shipped_resources;
 
 GameState sample(const std::string& name) {
     for (const auto& s : sim::sample_screens())

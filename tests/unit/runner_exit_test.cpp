@@ -14,6 +14,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bot/tasks.h"
 #include "config/config.h"
 #include "core/clock.h"
 #include "core/random.h"
@@ -54,12 +55,6 @@ public:
         return found && false;
     }
     bool at_home() override { return true; }
-    void donate(const cv::Mat&) override { core::stats::record_donation(2); }
-    void walls() override { core::stats::record_wall(); }
-    double attack() override {
-        core::stats::record_attack(30.0, 1000, 2000, 5, true);
-        return 30.0;
-    }
     void close_game() override {}
     void launch_game() override {}
     bool wait_for_home(const std::function<bool()>&) override { return true; }
@@ -76,7 +71,16 @@ void start_worker_then_exit(const std::filesystem::path& workdir) {
     // product's own clock.
     core::clock::install(new core::clock::VirtualClock());
     config::cfg.IDLE_LOOP_DELAY = 0.0;
-    auto* runner = new core::BotRunner(std::make_shared<BusyOps>(), [](const core::Status&) {},
+    // Every task records, the attack's row logs its line.
+    bot::TaskRuns runs;
+    runs.donate = [] { core::stats::record_donation(2); };
+    runs.walls = [] { core::stats::record_wall(); };
+    runs.attack = [] {
+        core::stats::record_attack(30.0, 1000, 2000, 5, true);
+        return 30.0;
+    };
+    auto* runner = new core::BotRunner(std::make_shared<BusyOps>(), bot::cycle_tasks(std::move(runs)),
+                                       [](const core::Status&) {},
                                        [](const std::string&) {});
     runner->start();
     // A few passes done, then the moment a search has begun and not ended.

@@ -14,9 +14,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "bot/cycle.h"
+#include "bot/tasks.h"
 #include "config/config.h"
 #include "core/clock.h"
-#include "core/cycle.h"
 #include "core/stats.h"
 #include "core/vision.h"
 #include "support/game_screens.h"
@@ -60,6 +61,8 @@ public:
         for (const Call& c : calls()) out.push_back(c.name);
         return out;
     }
+    // A call of a task the script does not know.
+    void note(const std::string& name) { record(name); }
     std::vector<double> times_of(const std::string& name) {
         std::vector<double> out;
         for (const Call& c : calls()) if (c.name == name) out.push_back(c.at);
@@ -78,15 +81,15 @@ public:
     bool in_battle() override { return record("in_battle"), battle; }
     bool dismiss_popups() override { return record("dismiss_popups"), next(popups, false); }
     bool at_home() override { return record("at_home"), home; }
-    void donate(const cv::Mat& frame) override {
+    void donate(const cv::Mat& frame) {
         record(frame.empty() ? "donate(no frame)" : "donate");
         if (on_donate) on_donate(++cycle_of_donation);
     }
-    void walls() override {
+    void walls() {
         record("walls");
         if (on_walls) on_walls(++cycle_of_walls);
     }
-    double attack() override {
+    double attack() {
         record("attack");
         return on_attack ? on_attack(++cycle_of_attack) : 0.0;
     }
@@ -121,6 +124,16 @@ private:
     std::mutex mutex_;
     std::vector<Call> calls_;
 };
+
+// The product's rows, each running the script's task: the donation on a
+// frame captured after the village check, as the product's does.
+std::vector<core::Task> scripted_tasks(const std::shared_ptr<ScriptedOps>& ops) {
+    bot::TaskRuns runs;
+    runs.donate = [ops] { ops->donate(ops->grab()); };
+    runs.walls = [ops] { ops->walls(); };
+    runs.attack = [ops] { return ops->attack(); };
+    return bot::cycle_tasks(std::move(runs));
+}
 
 // What reached the status callback and the log, shared with callbacks that
 // outlive the test (listeners are never removed).
@@ -188,7 +201,7 @@ protected:
     std::shared_ptr<ScriptedOps> ops = std::make_shared<ScriptedOps>();
     std::shared_ptr<Seen> seen = std::make_shared<Seen>();
     std::unique_ptr<BotRunner> runner = std::make_unique<BotRunner>(
-        ops,
+        ops, scripted_tasks(ops),
         [seen = seen](const Status& s) {
             std::lock_guard lock(seen->mutex);
             seen->statuses.push_back({s, core::clock::now()});
@@ -245,6 +258,59 @@ TEST_F(RunnerTest, CycleRunsHeadChecksThenTasksInOrderAndWaitsIdle) {
     EXPECT_NE(messages[messages.size() - 2].find("===== SESSÃO ENCERRADA — 2 atk"), std::string::npos);
 }
 
+// A row added after the product's three runs last in every pass, only while
+// its switch is on, and, as it needs the village, not away from it.
+TEST_F(RunnerTest, AnAddedRowRunsInOrderWhenSwitchedOnAndOnlyInTheVillage) {
+    std::vector<core::Task> rows = scripted_tasks(ops);
+    rows.push_back({"coletar", "Coletando recursos", &config::Table::LOOT_DEBUG, true, "",
+                    [ops = ops] { ops->note("collect"); }});
+    config::cfg.LOOT_DEBUG = true;  // any switch serves the added row
+    int passes = 0;
+    ops->on_reconnect = [&] {
+        ++passes;
+        if (passes == 2) config::cfg.LOOT_DEBUG = false;
+        if (passes == 3) {
+            config::cfg.LOOT_DEBUG = true;
+            ops->home = false;
+        }
+        if (passes == 4) runner->stop();
+    };
+    // The fixture's listener already takes the log lines.
+    runner = std::make_unique<BotRunner>(ops, rows, [seen = seen](const Status& s) {
+        std::lock_guard lock(seen->mutex);
+        seen->statuses.push_back({s, core::clock::now()});
+    });
+    run_to_end();
+
+    const std::vector<std::string> head = {"cancel_quit_dialog", "reconnect", "in_battle", "dismiss_popups"};
+    std::vector<std::string> expected = {"open_window", "window_size"};
+    for (const auto& pass : std::vector<std::vector<std::string>>{
+             {"at_home", "grab", "donate", "at_home", "walls", "attack", "at_home", "collect"},  // switched on
+             {"at_home", "grab", "donate", "at_home", "walls", "attack"},                       // switched off
+             {"at_home", "at_home", "attack", "at_home"},                                        // off the village
+             {"at_home"}}) {                                                                      // stopped
+        expected.insert(expected.end(), head.begin(), head.end());
+        expected.insert(expected.end(), pass.begin(), pass.end());
+    }
+    EXPECT_EQ(ops->names(), expected);
+    EXPECT_EQ(seen->status_words(),
+              (std::vector<std::string>{"rodando/-", "rodando/doar", "rodando/muros", "rodando/atacar",
+                                        "rodando/coletar", "rodando/ocioso", "rodando/doar", "rodando/muros",
+                                        "rodando/atacar", "rodando/ocioso", "rodando/doar", "rodando/muros",
+                                        "rodando/atacar", "rodando/coletar", "rodando/ocioso", "rodando/doar",
+                                        "parado/-"}));
+    const auto messages = seen->messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "[PULA] coletar — não estou na vila."), 1);
+
+    // The dashboard's text for each task word: the row's label, the
+    // runner's own for its steps, none for a word of neither.
+    EXPECT_EQ(runner->task_label("coletar"), "Coletando recursos");
+    EXPECT_EQ(runner->task_label("doar"), "Doando tropas");
+    EXPECT_EQ(runner->task_label("ocioso"), "Aguardando próximo ciclo");
+    EXPECT_EQ(runner->task_label("anti-ban"), "Pausa anti-ban (jogo fechado)");
+    EXPECT_EQ(runner->task_label("descansar"), std::nullopt);
+}
+
 TEST_F(RunnerTest, StopDuringDonationSkipsTheRestOfTheCycle) {
     ops->on_donate = [&](int) { runner->stop(); };
     run_to_end();
@@ -297,7 +363,7 @@ TEST_F(RunnerTest, AttackWithoutBattleLogsNoAttackLine) {
 
 TEST_F(RunnerTest, PauseDuringWallsLetsTheCycleFinishThenPausesEvery400ms) {
     ops->on_walls = [&](int) { runner->toggle_pause(); };
-    runner = std::make_unique<BotRunner>(ops, [this, seen = seen](const Status& s) {
+    runner = std::make_unique<BotRunner>(ops, scripted_tasks(ops), [this, seen = seen](const Status& s) {
         int paused = 0;
         {
             std::lock_guard lock(seen->mutex);
@@ -451,24 +517,23 @@ public:
     explicit PopUpCheckCalls(std::function<void()> on_check) : on_check_(std::move(on_check)) {}
     bool dismiss_popups() override {
         on_check_();
-        return game_.dismiss_popups();
+        return game_->dismiss_popups();
     }
-    bool open_window() override { return game_.open_window(); }
-    config::SizeI window_size() override { return game_.window_size(); }
-    cv::Mat grab() override { return game_.grab(); }
-    bool cancel_quit_dialog() override { return game_.cancel_quit_dialog(); }
-    bool reconnect() override { return game_.reconnect(); }
-    bool in_battle() override { return game_.in_battle(); }
-    bool at_home() override { return game_.at_home(); }
-    void donate(const cv::Mat& frame) override { game_.donate(frame); }
-    void walls() override { game_.walls(); }
-    double attack() override { return game_.attack(); }
-    void close_game() override { game_.close_game(); }
-    void launch_game() override { game_.launch_game(); }
-    bool wait_for_home(const std::function<bool()>& should_stop) override { return game_.wait_for_home(should_stop); }
+    bool open_window() override { return game_->open_window(); }
+    config::SizeI window_size() override { return game_->window_size(); }
+    cv::Mat grab() override { return game_->grab(); }
+    bool cancel_quit_dialog() override { return game_->cancel_quit_dialog(); }
+    bool reconnect() override { return game_->reconnect(); }
+    bool in_battle() override { return game_->in_battle(); }
+    bool at_home() override { return game_->at_home(); }
+    void close_game() override { game_->close_game(); }
+    void launch_game() override { game_->launch_game(); }
+    bool wait_for_home(const std::function<bool()>& should_stop) override { return game_->wait_for_home(should_stop); }
+    // The product's tasks, on the same window.
+    std::vector<core::Task> tasks() const { return bot::game_tasks(game_); }
 
 private:
-    core::GameCycleOps game_;
+    std::shared_ptr<bot::GameCycleOps> game_ = std::make_shared<bot::GameCycleOps>();
     std::function<void()> on_check_;
 };
 
@@ -504,8 +569,9 @@ TEST_F(RunnerOnTheDesktopTest, AFailureAtTheHeadOfAPassIsLoggedAndTheLoopGoesOn)
         if (vanish.exchange(false)) desktop.destroy(tree.outer);
         return with_popup;
     });
+    const auto ops = std::make_shared<PopUpCheckCalls>([this] { vanish = true; });
     runner = std::make_unique<BotRunner>(
-        std::make_shared<PopUpCheckCalls>([this] { vanish = true; }),
+        ops, ops->tasks(),
         [seen = seen](const Status& s) {
             std::lock_guard lock(seen->mutex);
             seen->statuses.push_back({s, core::clock::now()});
@@ -529,7 +595,7 @@ TEST_F(RunnerOnTheDesktopTest, AFailureAtTheHeadOfAPassIsLoggedAndTheLoopGoesOn)
     ASSERT_FALSE(runner->is_running()) << "the worker did not end";
 
     // The click was tried on the window that was gone.
-    const auto clicks = desktop.calls(sim::Op::post_message);
+    const auto clicks = desktop.calls(platform::sim::Op::post_message);
     ASSERT_FALSE(clicks.empty());
     EXPECT_EQ(clicks.front().hwnd, tree.input);
 
@@ -612,7 +678,7 @@ TEST_F(RunnerTest, RestartStatusesAndFailures) {
         ops = std::make_shared<ScriptedOps>();
         seen = std::make_shared<Seen>();
         runner = std::make_unique<BotRunner>(
-            ops,
+            ops, scripted_tasks(ops),
             [seen = seen](const Status& s) {
                 std::lock_guard lock(seen->mutex);
                 seen->statuses.push_back({s, 0});

@@ -225,6 +225,44 @@ TEST_F(ScreenTest, ButtonsThatFallJustShortOfTheirTemplateAreNotSeen) {
     EXPECT_TRUE(near(presses()[0], centre_of("dialog_x.png")));
 }
 
+// The one village test with each caller's arguments: the screen checks'
+// (whole frame, battle veto), the wall task's (the Attack! corner, no battle
+// test, and for a clean village no dialog X and no purchase screen) and the
+// attack's (each button in its corner).
+TEST_F(ScreenTest, TheVillageTestWithEachCallersArguments) {
+    VillageTest corner;
+    corner.attack_in_corner = true;
+    corner.battle_vetoes = false;
+    VillageTest clean = corner;
+    clean.dialog_vetoes = true;
+    clean.purchase_vetoes = true;
+    VillageTest attack;
+    attack.attack_in_corner = true;
+    attack.battle_in_corner = true;
+    struct Case {
+        std::set<std::string> shown;
+        bool whole, corner, clean, attack;
+    } cases[] = {
+        {{"attack_button.png"}, true, true, true, true},
+        {{"attack_button.png", "end_battle.png"}, false, true, true, false},
+        {{"attack_button.png", "surrender_button.png"}, false, true, true, false},
+        {{"attack_button.png", "dialog_x.png"}, true, true, false, true},
+        {{"end_battle.png", "dialog_x.png"}, false, false, false, false},
+        {{}, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        const cv::Mat frame = frame_with(c.shown);
+        SCOPED_TRACE(testing::Message() << c.shown.size() << " templates, last "
+                                        << (c.shown.empty() ? "none" : *c.shown.rbegin()));
+        EXPECT_EQ(village_shown(frame), c.whole);
+        EXPECT_EQ(village_shown(frame, corner), c.corner);
+        EXPECT_EQ(village_shown(frame, clean), c.clean);
+        EXPECT_EQ(village_shown(frame, attack), c.attack);
+    }
+    for (const VillageTest& test : {VillageTest{}, corner, clean, attack}) EXPECT_FALSE(village_shown({}, test));
+    EXPECT_TRUE(presses().empty());
+}
+
 TEST_F(ScreenTest, MissingTemplatesMeanNoMatch) {
     std::filesystem::remove(data / "templates" / "attack_button.png");
     std::filesystem::remove(data / "templates" / "reload_game.png");
@@ -273,17 +311,43 @@ protected:
 
     std::size_t presses() const {
         std::size_t n = 0;
-        for (const sim::Call& call : desktop.posted()) n += call.message == platform::WM_LBUTTONDOWN;
+        for (const platform::sim::Call& call : desktop.posted()) n += call.message == platform::WM_LBUTTONDOWN;
         return n;
     }
 
     core::clock::ScopedVirtualClock virtual_clock;
-    sim::SimDesktop desktop;
+    platform::sim::SimDesktop desktop;
     platform::ScopedDesktop installed{desktop};
     sim::Game game{quiet()};
     sim::GameHost host{desktop, game};
     std::vector<std::string> log_lines;
 };
+
+// The purchase guard on the simulated game's own purchase screens: each is
+// recognised and closed by its fixed close points, in their order (a point
+// may miss the screen's cross, never buy), and the village is neither a
+// purchase screen nor clicked.
+TEST_F(DrawnScreenTest, PurchaseScreensAreClosedAtTheirClosePointsOnly) {
+    GameWindow win("Clash of Clans");
+    for (const std::string screen : {"gold_pass", "shop_offers"}) {
+        SCOPED_TRACE(screen);
+        show(screen);
+        desktop.clear_calls();
+        EXPECT_TRUE(danger_screen(win));
+        close_purchase(win);
+        EXPECT_FALSE(danger_screen(win));
+        EXPECT_GE(presses(), 1u);
+        EXPECT_LE(presses(), config::cfg.GOLD_PASS_CLOSE_F.size());
+        EXPECT_TRUE(village_shown(win.grab()));
+    }
+    show("village");
+    desktop.clear_calls();
+    EXPECT_FALSE(danger_screen(win));
+    close_purchase(win);
+    EXPECT_EQ(presses(), 0u);
+    EXPECT_EQ(game.counts().forbidden_total(), 0);
+    EXPECT_EQ(game.counts().escapes_on_bare_village, 0);
+}
 
 TEST_F(DrawnScreenTest, DismissPopupsClosesWhatEachScreenShowsAndNothingElse) {
     // The close button each screen shows; the others show none.

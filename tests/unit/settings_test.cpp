@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "core/files.h"
+#include "core/log.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -73,7 +74,7 @@ TEST(SettingsTest, LoadTakesKnownMembersAsTheyStand) {
     TempDataDir dir;
     write_settings(R"({
       "ENABLE_ATTACK": false,
-      "ATTACK_WAIT_MIN": 5,
+      "ATTACK_WAIT_MIN": 15,
       "ATTACK_WAIT_MAX": 12.5,
       "LOOT_MIN_GOLD": 700000.0,
       "LOOT_MIN_DARK": 42,
@@ -82,7 +83,7 @@ TEST(SettingsTest, LoadTakesKnownMembersAsTheyStand) {
     })");
     ASSERT_TRUE(core::settings::load());
     EXPECT_FALSE(config::cfg.ENABLE_ATTACK);
-    EXPECT_DOUBLE_EQ(config::cfg.ATTACK_WAIT_MIN, 5.0);  // below the dashboard's range, kept
+    EXPECT_DOUBLE_EQ(config::cfg.ATTACK_WAIT_MIN, 15.0);  // an integer into a real key
     EXPECT_DOUBLE_EQ(config::cfg.ATTACK_WAIT_MAX, 12.5);
     EXPECT_EQ(config::cfg.LOOT_MIN_GOLD, 700000);       // "700000.0" reads as the integer
     EXPECT_EQ(config::cfg.LOOT_MIN_DARK, 42);
@@ -95,7 +96,7 @@ TEST(SettingsTest, LoadTakesKnownMembersAsTheyStand) {
     // The unknown member is not written back.
     ASSERT_TRUE(core::settings::save());
     EXPECT_EQ(read_settings().find("NOT_A_SETTING"), std::string::npos);
-    EXPECT_NE(read_settings().find("  \"ATTACK_WAIT_MIN\": 5.0,\n"), std::string::npos);
+    EXPECT_NE(read_settings().find("  \"ATTACK_WAIT_MIN\": 15.0,\n"), std::string::npos);
 }
 
 TEST(SettingsTest, MembersOfAnotherJsonTypeAreIgnored) {
@@ -115,6 +116,82 @@ TEST(SettingsTest, MembersOfAnotherJsonTypeAreIgnored) {
     EXPECT_TRUE(config::cfg.USE_HEROES);  // the one member that fits
     config::cfg.USE_HEROES = false;
     EXPECT_EQ(persisted_values(), defaults);
+}
+
+// A number outside the range its dashboard box allows, as a hand-edited file
+// may hold it, is held to that range with one log line naming the key; the
+// range's own ends load as they stand, and a member that does not fit the
+// key's type is still ignored, without a line.
+TEST(SettingsTest, NumbersOutsideTheDashboardsRangeAreHeldToIt) {
+    struct Case {
+        const char* member;  // one member of the file
+        const char* key;
+        double loaded;
+        const char* line;  // the log line, or nothing
+    };
+    const Case cases[] = {
+        // Real keys.
+        {R"("ATTACK_WAIT_MAX": 1e6)", "ATTACK_WAIT_MAX", 30.0,
+         "[CONFIG] ATTACK_WAIT_MAX=1000000 fora do intervalo 10–30; usando 30"},
+        {R"("ATTACK_WAIT_MIN": 5)", "ATTACK_WAIT_MIN", 10.0,
+         "[CONFIG] ATTACK_WAIT_MIN=5 fora do intervalo 10–30; usando 10"},
+        {R"("RESTART_EVERY_MIN": 0.5)", "RESTART_EVERY_MIN", 5.0,
+         "[CONFIG] RESTART_EVERY_MIN=0.5 fora do intervalo 5–1440; usando 5"},
+        {R"("RESTART_EVERY_MIN": 1440.25)", "RESTART_EVERY_MIN", 1440.0,
+         "[CONFIG] RESTART_EVERY_MIN=1440.25 fora do intervalo 5–1440; usando 1440"},
+        {R"("BREAK_MIN": 1.7976931348623157e308)", "BREAK_MIN", 120.0,
+         "[CONFIG] BREAK_MIN=1.7976931348623157e+308 fora do intervalo 1–120; usando 120"},
+        {R"("BREAK_MIN": -1e308)", "BREAK_MIN", 1.0, "[CONFIG] BREAK_MIN=-1e+308 fora do intervalo 1–120; usando 1"},
+        {R"("BREAK_MIN": 18446744073709551615)", "BREAK_MIN", 120.0,
+         "[CONFIG] BREAK_MIN=1.8446744073709552e+19 fora do intervalo 1–120; usando 120"},
+        {R"("ATTACK_WAIT_MIN": 10)", "ATTACK_WAIT_MIN", 10.0, nullptr},
+        {R"("ATTACK_WAIT_MAX": 30.0)", "ATTACK_WAIT_MAX", 30.0, nullptr},
+        {R"("ATTACK_WAIT_MAX": "1e6")", "ATTACK_WAIT_MAX", 30.0, nullptr},  // a text: ignored
+        // Whole-number keys.
+        {R"("LOOT_MIN_GOLD": 30000000)", "LOOT_MIN_GOLD", 20000000.0,
+         "[CONFIG] LOOT_MIN_GOLD=30000000 fora do intervalo 0–20000000; usando 20000000"},
+        {R"("LOOT_MIN_DARK": -5)", "LOOT_MIN_DARK", 0.0,
+         "[CONFIG] LOOT_MIN_DARK=-5 fora do intervalo 0–20000000; usando 0"},
+        {R"("LOOT_MIN_ELIXIR": 9223372036854775807)", "LOOT_MIN_ELIXIR", 20000000.0,
+         "[CONFIG] LOOT_MIN_ELIXIR=9223372036854775807 fora do intervalo 0–20000000; usando 20000000"},
+        {R"("LOOT_MIN_GOLD": 2.5e7)", "LOOT_MIN_GOLD", 20000000.0,
+         "[CONFIG] LOOT_MIN_GOLD=25000000 fora do intervalo 0–20000000; usando 20000000"},
+        {R"("LOOT_MIN_GOLD": 0)", "LOOT_MIN_GOLD", 0.0, nullptr},
+        {R"("LOOT_MIN_DARK": 20000000.0)", "LOOT_MIN_DARK", 20000000.0, nullptr},
+        {R"("LOOT_MIN_GOLD": 1e30)", "LOOT_MIN_GOLD", 500000.0, nullptr},    // past the integers: ignored
+        {R"("LOOT_MIN_GOLD": -0.5)", "LOOT_MIN_GOLD", 500000.0, nullptr},   // a fraction: ignored
+        {R"("LOOT_MIN_DARK": false)", "LOOT_MIN_DARK", 5000.0, nullptr},    // a boolean: ignored
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        TempDataDir dir;
+        std::vector<std::string> lines;
+        core::stats::_clear_listeners();
+        core::stats::add_listener([&lines](const std::string& line) { lines.push_back(line); });
+        write_settings(std::string("{") + c.member + "}");
+        EXPECT_TRUE(core::settings::load());
+        core::stats::_clear_listeners();
+
+        const config::Value value = *config::get(c.key);
+        if (const auto* r = std::get_if<double>(&value)) EXPECT_EQ(*r, c.loaded);
+        else EXPECT_EQ(std::get<long long>(value), static_cast<long long>(c.loaded));
+        if (c.line) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].substr(lines[0].find("] ") + 2), c.line);
+        } else {
+            EXPECT_TRUE(lines.empty()) << lines.front();
+        }
+    }
+}
+
+// A number too large for a double is not JSON the reader takes: the whole
+// file loads nothing, as any damaged file.
+TEST(SettingsTest, ANumberPastADoubleLoadsNothing) {
+    TempDataDir dir;
+    write_settings(R"({"ENABLE_ATTACK": false, "ATTACK_WAIT_MAX": 1e400})");
+    EXPECT_FALSE(core::settings::load());
+    EXPECT_TRUE(config::cfg.ENABLE_ATTACK);
+    EXPECT_DOUBLE_EQ(config::cfg.ATTACK_WAIT_MAX, 30.0);
 }
 
 TEST(SettingsTest, DamagedFilesLoadNothing) {
@@ -137,7 +214,7 @@ TEST(SettingsTest, DamagedFilesLoadNothing) {
 TEST(SettingsTest, SavedValuesLoadBackUnchanged) {
     TempDataDir dir;
     config::cfg.ENABLE_WALLS = false;
-    config::cfg.RESTART_EVERY_MIN = 0.1 + 0.2;  // not representable in a short decimal
+    config::cfg.RESTART_EVERY_MIN = 10.1 + 0.2;  // not representable in a short decimal
     config::cfg.LOOT_MIN_DARK = 20000000;
     ASSERT_TRUE(core::settings::save());
     const auto saved = persisted_values();

@@ -14,8 +14,8 @@
 namespace {
 
 using platform::Hwnd;
-using sim::Op;
-using sim::SimDesktop;
+using platform::sim::Op;
+using platform::sim::SimDesktop;
 
 class SimDesktopTest : public ::testing::Test {
 protected:
@@ -34,7 +34,7 @@ protected:
 
 TEST_F(SimDesktopTest, WindowTreeOrderVisibilityAndGeometry) {
     const Hwnd a = desk_.add_window({.title = "A", .client = {800, 600}, .origin = {10, 20}});
-    const sim::GameTree game = desk_.add_game_tree("Clash of Clans", {1299, 731}, {100, 50}, 64);
+    const platform::sim::GameTree game = desk_.add_game_tree("Clash of Clans", {1299, 731}, {100, 50}, 64);
     EXPECT_EQ(top_levels(), (std::vector<Hwnd>{a, game.outer}));
 
     std::vector<Hwnd> descendants;
@@ -69,7 +69,7 @@ TEST_F(SimDesktopTest, WindowTreeOrderVisibilityAndGeometry) {
 }
 
 TEST_F(SimDesktopTest, CloseMessageObeyedAfterItsDelayOrIgnoredUntilTaskkill) {
-    const sim::GameTree game = desk_.add_game_tree("Clash of Clans");
+    const platform::sim::GameTree game = desk_.add_game_tree("Clash of Clans");
     desk_.set_close_behaviour(game.outer, {.obey = true, .delay = 1.2});
     desk_.post_message(game.outer, platform::WM_CLOSE, 0, 0);
     core::clock::sleep(1.0);
@@ -78,7 +78,7 @@ TEST_F(SimDesktopTest, CloseMessageObeyedAfterItsDelayOrIgnoredUntilTaskkill) {
     EXPECT_FALSE(desk_.is_window(game.outer));
     EXPECT_FALSE(desk_.is_window(game.capture));
 
-    const sim::GameTree stubborn = desk_.add_game_tree("Clash of Clans");
+    const platform::sim::GameTree stubborn = desk_.add_game_tree("Clash of Clans");
     desk_.set_close_behaviour(stubborn.outer, {.obey = false});
     desk_.post_message(stubborn.outer, platform::WM_CLOSE, 0, 0);
     core::clock::sleep(60.0);
@@ -96,9 +96,9 @@ TEST_F(SimDesktopTest, CloseMessageObeyedAfterItsDelayOrIgnoredUntilTaskkill) {
 }
 
 TEST_F(SimDesktopTest, SinksSeeEveryMessageWithItsTimeAndMayCallBack) {
-    const sim::GameTree game = desk_.add_game_tree("Clash of Clans");
-    std::vector<sim::PostedMessage> seen;
-    desk_.set_message_sink(game.input, [&](const sim::PostedMessage& m) {
+    const platform::sim::GameTree game = desk_.add_game_tree("Clash of Clans");
+    std::vector<platform::sim::PostedMessage> seen;
+    desk_.set_message_sink(game.input, [&](const platform::sim::PostedMessage& m) {
         seen.push_back(m);
         if (m.message == platform::WM_KEYUP) desk_.destroy(game.outer);  // the game crashing on a key
     });
@@ -145,10 +145,10 @@ TEST_F(SimDesktopTest, ShellAndProcesses) {
 
 // How a host mirrors the program's actions into the game it hosts.
 TEST_F(SimDesktopTest, TheObserverLearnsOfEveryCallAndMayActOnTheDesktop) {
-    sim::GameTree game = desk_.add_game_tree("Clash of Clans");
+    platform::sim::GameTree game = desk_.add_game_tree("Clash of Clans");
     std::vector<Op> seen;
     int restores = 0;
-    desk_.set_observer([&](const sim::Call& call) {
+    desk_.set_observer([&](const platform::sim::Call& call) {
         seen.push_back(call.op);
         if (call.op == Op::show_window && call.flags == platform::SW_RESTORE) ++restores;
         if (call.op == Op::shell_open) game = desk_.add_game_tree("Clash of Clans");  // the relaunch
@@ -168,7 +168,7 @@ TEST_F(SimDesktopTest, TheObserverLearnsOfEveryCallAndMayActOnTheDesktop) {
 }
 
 TEST_F(SimDesktopTest, TheTraceNamesWindowsAsTheyWereWhenCalled) {
-    const sim::GameTree game = desk_.add_game_tree("Clash of Clans");
+    const platform::sim::GameTree game = desk_.add_game_tree("Clash of Clans");
     const Hwnd notes = desk_.add_window({.title = "Notes"});
     desk_.add_file("game.exe");
     desk_.post_message(notes, platform::WM_CLOSE, 0, 0);
@@ -220,7 +220,7 @@ TEST_F(SimDesktopTest, ScriptedFailuresCountDown) {
 
 // A worker capturing and posting while a viewer reads the same desktop.
 TEST_F(SimDesktopTest, AWorkerAndAViewerShareTheDesktop) {
-    const sim::GameTree game = desk_.add_game_tree("Clash of Clans", {320, 240});
+    const platform::sim::GameTree game = desk_.add_game_tree("Clash of Clans", {320, 240});
     std::atomic<int> frames_drawn{0};
     desk_.set_frame_source(game.capture, [&](double) {
         ++frames_drawn;

@@ -23,7 +23,7 @@ TEST(StatsFmtTest, ShortNumberFormat) {
         {1025000, "1.02M"},  {-1234567, "-1.23M"}, {20000000, "20.00M"},
     };
     for (const auto& [value, expected] : cases) {
-        EXPECT_EQ(stats::fmt(value), expected) << (value ? *value : -1);
+        EXPECT_EQ(stats::short_number(value), expected) << (value ? *value : -1);
     }
 }
 

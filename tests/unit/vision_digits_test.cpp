@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/vision.h"
+#include "support/digit_font.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -16,37 +17,10 @@ namespace {
 using core::vision::PixelRegion;
 using core::vision::read_digits;
 
-constexpr const char* kFont[10][7] = {
-    {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."},
-    {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."},
-    {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"},
-    {"#####", "...#.", "..#..", "...#.", "....#", "#...#", ".###."},
-    {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."},
-    {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."},
-    {"..##.", ".#...", "#....", "####.", "#...#", "#...#", ".###."},
-    {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."},
-    {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."},
-    {".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.."},
-};
-constexpr int kScale = 2;
-constexpr int kAdvance = 5 * kScale + 4;  // glyph width and a gap
-
-// Paints digit `d` with its cell's top-left corner at `at` in grey `level`.
-void draw_digit(cv::Mat& image, int d, cv::Point at, int level) {
-    for (int r = 0; r < 7; ++r) {
-        for (int c = 0; c < 5; ++c) {
-            if (kFont[d][r][c] != '#') continue;
-            const cv::Rect cell(at.x + c * kScale, at.y + r * kScale, kScale, kScale);
-            image(cell).setTo(cv::Scalar::all(level));
-        }
-    }
-}
-
-void draw_text(cv::Mat& image, const std::string& digits, cv::Point at, int level) {
-    for (size_t i = 0; i < digits.size(); ++i) {
-        draw_digit(image, digits[i] - '0', {at.x + static_cast<int>(i) * kAdvance, at.y}, level);
-    }
-}
+using test_support::draw_digit;
+using test_support::draw_text;
+using test_support::kAdvance;
+using test_support::kScale;
 
 // A dark background that no brightness threshold keeps.
 cv::Mat dark_frame(int width = 220, int height = 40) {

@@ -13,6 +13,8 @@
 
 #include "config/config.h"
 #include "core/vision.h"
+#include "support/digit_font.h"
+#include "support/frames.h"
 #include "support/temp_dir.h"
 #include "tasks/walls.h"
 
@@ -25,12 +27,7 @@ using core::vision::Match;
 using core::vision::PixelRegion;
 using core::vision::read_digits;
 
-cv::Mat noisy_frame(int width, int height, uint64_t seed = 1) {
-    cv::Mat frame(height, width, CV_8UC3);
-    cv::RNG rng(seed);
-    rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
-    return frame;
-}
+using test_support::noisy_frame;
 
 // Coarse noise blown up: a template that correlates with its rescaled copies
 // and with nothing else.
@@ -193,35 +190,9 @@ TEST_F(VisionSets, LoadedOncePerRunAndReadAgainOnReload) {
 
 // ---- Digits -----------------------------------------------------------------
 
-constexpr const char* kFont[10][7] = {
-    {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."},
-    {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."},
-    {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"},
-    {"#####", "...#.", "..#..", "...#.", "....#", "#...#", ".###."},
-    {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."},
-    {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."},
-    {"..##.", ".#...", "#....", "####.", "#...#", "#...#", ".###."},
-    {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."},
-    {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."},
-    {".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.."},
-};
-constexpr int kScale = 2;
-constexpr int kAdvance = 5 * kScale + 4;
-
-void draw_digit(cv::Mat& image, int d, cv::Point at) {
-    for (int r = 0; r < 7; ++r) {
-        for (int c = 0; c < 5; ++c) {
-            if (kFont[d][r][c] == '#')
-                image(cv::Rect(at.x + c * kScale, at.y + r * kScale, kScale, kScale)).setTo(cv::Scalar::all(255));
-        }
-    }
-}
-
-cv::Mat glyph_mask(int d) {
-    cv::Mat mask = cv::Mat::zeros(7 * kScale, 5 * kScale, CV_8U);
-    draw_digit(mask, d, {0, 0});
-    return mask;
-}
+using test_support::draw_digit;
+using test_support::glyph_mask;
+using test_support::kAdvance;
 
 TEST_F(VisionSets, DigitMasksOfTheSetWithTheMissingOnesFromTheCalibrationSet) {
     // The calibration set lacks 4 and 2 and the set holds only those: "427"

@@ -2,6 +2,7 @@
 // into a noisy frame, sometimes with noise of its own so that its score lands
 // where a case needs it.
 #include "core/vision.h"
+#include "support/frames.h"
 
 #include <filesystem>
 #include <string>
@@ -18,13 +19,7 @@ using core::vision::find;
 using core::vision::find_all;
 using core::vision::Match;
 
-// Uniform noise, the background every template is hidden in.
-cv::Mat noisy_frame(int width, int height, uint64_t seed = 1) {
-    cv::Mat frame(height, width, CV_8UC3);
-    cv::RNG rng(seed);
-    rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
-    return frame;
-}
+using test_support::noisy_frame;
 
 // A smooth colour template: coarse noise blown up, so that it still
 // correlates with its own resized copies and with itself one pixel off.

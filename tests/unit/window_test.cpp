@@ -13,8 +13,8 @@ namespace {
 
 using core::window::GameWindow;
 using platform::Hwnd;
-using sim::Op;
-using sim::SimDesktop;
+using platform::sim::Op;
+using platform::sim::SimDesktop;
 using test_support::expect_steps;
 using test_support::joined;
 using test_support::Step;
@@ -100,7 +100,7 @@ TEST_F(WindowTest, ABrokenWindowVisitFindsNothingUntilTheNextDiscovery) {
 }
 
 TEST_F(WindowTest, ChildrenAreTheFirstOfEachClassAndFallBackToTheOuterWindow) {
-    const sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
+    const platform::sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
     desk_.add_child(tree.outer, {.class_name = "subWin"});  // met after the first subWin
     GameWindow win("Clash of Clans");
     EXPECT_EQ(win.hwnd, tree.outer);
@@ -120,7 +120,7 @@ TEST_F(WindowTest, ChildrenAreTheFirstOfEachClassAndFallBackToTheOuterWindow) {
 }
 
 TEST_F(WindowTest, ABrokenChildVisitKeepsWhatItFound) {
-    const sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
+    const platform::sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
     GameWindow win("Clash of Clans");
     desk_.fail(Op::get_class_name, 1, 1);  // CROSVM_1 is read, then the visit breaks
     win._resolve_children();
@@ -136,7 +136,7 @@ TEST_F(WindowTest, ABrokenChildVisitKeepsWhatItFound) {
 // --- geometry ------------------------------------------------------------------
 
 TEST_F(WindowTest, GeometryFollowsTheCaptureChild) {
-    const sim::GameTree tree = desk_.add_game_tree("Clash of Clans", {1299, 731}, {200, 120});
+    const platform::sim::GameTree tree = desk_.add_game_tree("Clash of Clans", {1299, 731}, {200, 120});
     GameWindow win("Clash of Clans");
     EXPECT_EQ(win.size(), cv::Size(1299, 731));
     EXPECT_EQ(win.px(0.5, 0.5), cv::Point(649, 365));
@@ -171,7 +171,7 @@ TEST_F(WindowTest, GeometryOfTheOuterWindowWhenThereIsNoCaptureChild) {
 // --- one capture attempt ----------------------------------------------------------
 
 TEST_F(WindowTest, PrintWindowGivesABgrFrameOfTheClientSize) {
-    const sim::GameTree tree = desk_.add_game_tree("Clash of Clans", {300, 240});
+    const platform::sim::GameTree tree = desk_.add_game_tree("Clash of Clans", {300, 240});
     GameWindow win("Clash of Clans");
     cv::Mat image = solid({400, 200}, {10, 20, 30});  // wider and shorter than the client
     desk_.set_frame(tree.capture, image);
@@ -193,7 +193,7 @@ TEST_F(WindowTest, PrintWindowGivesABgrFrameOfTheClientSize) {
 }
 
 TEST_F(WindowTest, PrintWindowGivesNothingOnFailure) {
-    const sim::GameTree tree = desk_.add_game_tree("Clash of Clans", {300, 240});
+    const platform::sim::GameTree tree = desk_.add_game_tree("Clash of Clans", {300, 240});
     GameWindow win("Clash of Clans");
     desk_.set_frame(tree.capture, solid({300, 240}, {1, 2, 3}));
 
@@ -216,7 +216,7 @@ TEST_F(WindowTest, PrintWindowGivesNothingOnFailure) {
 // --- the capture ladder --------------------------------------------------------------
 
 TEST_F(WindowTest, GrabReturnsAGoodFirstFrameAtOnce) {
-    const sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
+    const platform::sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
     GameWindow win("Clash of Clans");
     desk_.set_frame(tree.capture, solid({1299, 731}, {0, 90, 0}));
     const double t0 = now();
@@ -229,7 +229,7 @@ TEST_F(WindowTest, GrabReturnsAGoodFirstFrameAtOnce) {
 }
 
 TEST_F(WindowTest, GrabOfASmallWindowFocusesAndWaitsFirst) {
-    const sim::GameTree tree = desk_.add_game_tree("Clash of Clans", {150, 100});
+    const platform::sim::GameTree tree = desk_.add_game_tree("Clash of Clans", {150, 100});
     desk_.set_foreground(desk_.add_window({.title = "Editor"}));
     GameWindow win("Clash of Clans");
     desk_.set_frame(tree.capture, solid({150, 100}, {5, 5, 5}));
@@ -242,7 +242,7 @@ TEST_F(WindowTest, GrabOfASmallWindowFocusesAndWaitsFirst) {
 }
 
 TEST_F(WindowTest, GrabRestoresAMinimisedWindow) {
-    const sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
+    const platform::sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
     GameWindow win("Clash of Clans");
     desk_.set_frame(tree.capture, solid({1299, 731}, {7, 8, 9}));
     desk_.minimize(tree.outer);
@@ -257,7 +257,7 @@ TEST_F(WindowTest, GrabRestoresAMinimisedWindow) {
 }
 
 TEST_F(WindowTest, GrabTriesAgainAfterABlackFrame) {
-    const sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
+    const platform::sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
     GameWindow win("Clash of Clans");
     const cv::Mat good = solid({1299, 731}, {1, 0, 0});
     desk_.set_frames(tree.capture, {cv::Mat(), good});
@@ -269,7 +269,7 @@ TEST_F(WindowTest, GrabTriesAgainAfterABlackFrame) {
 }
 
 TEST_F(WindowTest, GrabShowsTheWindowAndResolvesChildrenBeforeTheThirdAttempt) {
-    const sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
+    const platform::sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
     GameWindow win("Clash of Clans");
     desk_.set_black(tree.capture);
     // The renderer replaced its surface: a new subWin draws, the old one stays black.
@@ -298,7 +298,7 @@ TEST_F(WindowTest, GrabShowsTheWindowAndResolvesChildrenBeforeTheThirdAttempt) {
 }
 
 TEST_F(WindowTest, GrabFallsBackToTheFirstAttempt) {
-    const sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
+    const platform::sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
     GameWindow win("Clash of Clans");
 
     // Three black frames: the first black frame, not nothing.
@@ -322,7 +322,7 @@ TEST_F(WindowTest, GrabFallsBackToTheFirstAttempt) {
 }
 
 TEST_F(WindowTest, GrabFindsAReopenedWindowAndNothingWhenTheGameIsClosed) {
-    sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
+    platform::sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
     desk_.set_frame(tree.capture, solid({1299, 731}, {1, 1, 1}));
     GameWindow win("Clash of Clans");
     desk_.destroy(tree.outer);
@@ -341,7 +341,7 @@ TEST_F(WindowTest, GrabFindsAReopenedWindowAndNothingWhenTheGameIsClosed) {
 }
 
 TEST_F(WindowTest, GrabFollowsAFrameSourceOverTime) {
-    const sim::GameTree tree = desk_.add_game_tree("Clash of Clans", {400, 300});
+    const platform::sim::GameTree tree = desk_.add_game_tree("Clash of Clans", {400, 300});
     GameWindow win("Clash of Clans");
     const double t0 = now();
     desk_.set_frame_source(tree.capture, [&](double t) {
@@ -355,7 +355,7 @@ TEST_F(WindowTest, GrabFollowsAFrameSourceOverTime) {
 // --- focus -------------------------------------------------------------------------
 
 TEST_F(WindowTest, FocusAttachesBringsToFrontAndDetaches) {
-    const sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
+    const platform::sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
     desk_.set_foreground(desk_.add_window({.title = "Editor"}));
     GameWindow win("Clash of Clans");
     win.focus();
@@ -401,7 +401,7 @@ TEST_F(WindowTest, FocusUndoesEveryAttachmentWhenAStepFails) {
 }
 
 TEST_F(WindowTest, FocusOfAWindowThatIsGoneDoesNothing) {
-    const sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
+    const platform::sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
     GameWindow win("Clash of Clans");
     desk_.destroy(tree.outer);
     win.focus();

@@ -24,7 +24,9 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
+#include "bot/tasks.h"
 #include "calibrate/calibrate.h"
 #include "config/config.h"
 #include "core/stats.h"
@@ -50,16 +52,22 @@ public:
     bool in_battle() override { return false; }
     bool dismiss_popups() override { return false; }
     bool at_home() override { return true; }
-    void donate(const cv::Mat&) override { core::stats::record_donation(5); }
-    void walls() override { core::stats::record_wall(2); }
-    double attack() override {
-        core::stats::record_attack(74, 612000, 587000, 2900, true);
-        return 74;
-    }
     void close_game() override {}
     void launch_game() override {}
     bool wait_for_home(const std::function<bool()>&) override { return true; }
 };
+
+// The product's rows, each task done at once with something to show.
+std::vector<core::Task> demo_tasks() {
+    bot::TaskRuns runs;
+    runs.donate = [] { core::stats::record_donation(5); };
+    runs.walls = [] { core::stats::record_wall(2); };
+    runs.attack = [] {
+        core::stats::record_attack(74, 612000, 587000, 2900, true);
+        return 74.0;
+    };
+    return bot::cycle_tasks(std::move(runs));
+}
 
 bool wait_until(const std::function<bool()>& done, int ms = 8000) {
     QElapsedTimer t;
@@ -132,7 +140,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     auto ops = std::make_shared<DemoOps>();
     {
-        gui::App app(ops);
+        gui::App app(ops, demo_tasks());
         app.show();
         ok &= shoot(&app, out + "/dashboard-parado.png");
         app.on_start();
@@ -155,7 +163,7 @@ int main(int argc, char** argv) {
     }
     {
         ops->window = false;
-        gui::App app(ops);
+        gui::App app(ops, demo_tasks());
         app.show();
         app.on_start();
         ok &= wait_until([&] { return state_of(app) == "ERRO" && !app.runner().is_running(); }) ||
@@ -165,7 +173,7 @@ int main(int argc, char** argv) {
     {
         // The calibration window over a village of the simulated game at a
         // laptop's size, the Attack! button marked and saved by hand.
-        gui::App app(ops);
+        gui::App app(ops, demo_tasks());
         app.show();
         app.on_calibrate();
         gui::CalibrationWindow& calibration = *app.calibration();

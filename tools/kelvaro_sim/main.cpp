@@ -22,7 +22,7 @@
 #include <iostream>
 #include <string>
 
-#include "kelvaro_sim/headless_run.h"
+#include "headless/headless_run.h"
 #include "sim/render.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace x11 {
+namespace platform::x11 {
 
 namespace {
 
@@ -213,4 +213,4 @@ bool X11Desktop::shell_open(const std::string& target) {
     return true;
 }
 
-}  // namespace x11
+}  // namespace platform::x11

@@ -19,7 +19,7 @@
 
 #include "platform/desktop.h"
 
-namespace x11 {
+namespace platform::x11 {
 
 class X11Desktop final : public platform::Desktop {
 public:
@@ -95,4 +95,4 @@ private:
     std::atomic<bool> quit_{false};
 };
 
-}  // namespace x11
+}  // namespace platform::x11

@@ -1,14 +1,14 @@
-#include "core/cycle.h"
+#include "bot/cycle.h"
 
 #include "core/gamectl.h"
 #include "core/screen.h"
-#include "tasks/attack.h"
-#include "tasks/donate.h"
-#include "tasks/walls.h"
 
-namespace core {
+namespace bot {
 
-window::GameWindow& GameCycleOps::window() {
+namespace gamectl = core::gamectl;
+namespace screen = core::screen;
+
+core::window::GameWindow& GameCycleOps::window() {
     if (!window_) window_.emplace(config::cfg.WINDOW_TITLE);
     return *window_;
 }
@@ -31,10 +31,6 @@ bool GameCycleOps::in_battle() { return screen::in_battle(window()); }
 bool GameCycleOps::dismiss_popups() { return screen::dismiss_popups(window()); }
 bool GameCycleOps::at_home() { return screen::at_home(window()); }
 
-void GameCycleOps::donate(const cv::Mat& frame) { tasks::donate::run(window(), frame); }
-void GameCycleOps::walls() { tasks::walls::run(window()); }
-double GameCycleOps::attack() { return tasks::attack::run(window()); }
-
 void GameCycleOps::close_game() { gamectl::close_game(window()); }
 void GameCycleOps::launch_game() { gamectl::launch_game(); }
 
@@ -44,4 +40,4 @@ bool GameCycleOps::wait_for_home(const std::function<bool()>& should_stop) {
     return window_->is_valid();
 }
 
-}  // namespace core
+}  // namespace bot

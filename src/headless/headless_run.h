@@ -24,7 +24,7 @@ namespace headless {
 // What a scenario's own script may act on while the bot plays.
 struct Scripting {
     sim::Game& game;
-    sim::SimDesktop& desktop;
+    platform::sim::SimDesktop& desktop;
     sim::GameHost& host;
     std::function<void()> stop_bot;  // as the user's Stop: the worker ends after its current step
     double start = 0;                // the clock's time when the bot started
@@ -46,7 +46,7 @@ struct RunOptions {
     // Called on the bot's thread after every call it makes on the simulated
     // desktop, for scenarios that script faults of their own (an Escape
     // from elsewhere, a click, the worker ending early).
-    std::function<void(const sim::Call&, Scripting&)> script;
+    std::function<void(const platform::sim::Call&, Scripting&)> script;
     // Calibrate first: every screen put up in the game, the set for its size
     // cut from captures of them, then the bot plays with that set.
     bool calibrate = false;

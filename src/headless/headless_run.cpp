@@ -1,4 +1,4 @@
-#include "kelvaro_sim/headless_run.h"
+#include "headless/headless_run.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,14 +8,15 @@
 
 #include <fmt/format.h>
 
+#include "bot/cycle.h"
+#include "bot/tasks.h"
 #include "config/config.h"
 #include "core/clock.h"
-#include "core/cycle.h"
 #include "core/gamectl.h"
 #include "core/random.h"
 #include "core/runner.h"
 #include "core/settings.h"
-#include "kelvaro_sim/calibrate_game.h"
+#include "headless/calibrate_game.h"
 #include "platform/sim/desktop.h"
 #include "sim/game_host.h"
 #include "sim/render.h"
@@ -23,13 +24,15 @@
 namespace headless {
 
 using namespace sim;
+using platform::sim::Call;
+using platform::sim::SimDesktop;
 
 namespace {
 
-// The product's cycle operations, with a look at the clock after each one:
-// once the run's time is up the runner is asked to stop. The stop is raised
-// from the worker itself, so under the virtual clock a run always ends at the
-// same simulated moment.
+// The product's cycle operations and tasks, with a look at the clock after
+// each one: once the run's time is up the runner is asked to stop. The stop
+// is raised from the worker itself, so under the virtual clock a run always
+// ends at the same simulated moment.
 class TimedOps final : public core::CycleOps {
 public:
     explicit TimedOps(double deadline) : deadline_(deadline) {}
@@ -37,39 +40,43 @@ public:
     long long home_checks = 0;
     long long home_skips = 0;
 
-    bool open_window() override { return after(inner_.open_window()); }
-    config::SizeI window_size() override { return after(inner_.window_size()); }
-    cv::Mat grab() override { return after(inner_.grab()); }
-    bool cancel_quit_dialog() override { return after(inner_.cancel_quit_dialog()); }
-    bool reconnect() override { return after(inner_.reconnect()); }
-    bool in_battle() override { return after(inner_.in_battle()); }
-    bool dismiss_popups() override { return after(inner_.dismiss_popups()); }
+    bool open_window() override { return after(inner_->open_window()); }
+    config::SizeI window_size() override { return after(inner_->window_size()); }
+    cv::Mat grab() override { return after(inner_->grab()); }
+    bool cancel_quit_dialog() override { return after(inner_->cancel_quit_dialog()); }
+    bool reconnect() override { return after(inner_->reconnect()); }
+    bool in_battle() override { return after(inner_->in_battle()); }
+    bool dismiss_popups() override { return after(inner_->dismiss_popups()); }
     // Only the runner's checks before donation and walls come through here.
     bool at_home() override {
-        const bool home = inner_.at_home();
+        const bool home = inner_->at_home();
         ++home_checks;
         if (!home) ++home_skips;
         return after(home);
     }
-    void donate(const cv::Mat& frame) override {
-        inner_.donate(frame);
-        check();
-    }
-    void walls() override {
-        inner_.walls();
-        check();
-    }
-    double attack() override { return after(inner_.attack()); }
     void close_game() override {
-        inner_.close_game();
+        inner_->close_game();
         check();
     }
     void launch_game() override {
-        inner_.launch_game();
+        inner_->launch_game();
         check();
     }
     bool wait_for_home(const std::function<bool()>& should_stop) override {
-        return after(inner_.wait_for_home(should_stop));
+        return after(inner_->wait_for_home(should_stop));
+    }
+
+    // The product's tasks on the same window, each followed by the look at
+    // the clock.
+    static std::vector<core::Task> tasks(const std::shared_ptr<TimedOps>& self) {
+        std::vector<core::Task> rows = bot::game_tasks(self->inner_);
+        for (core::Task& row : rows) {
+            row.run = [run = std::move(row.run), self] {
+                run();
+                self->check();
+            };
+        }
+        return rows;
     }
 
 private:
@@ -83,7 +90,7 @@ private:
     }
 
     double deadline_;
-    core::GameCycleOps inner_;
+    std::shared_ptr<bot::GameCycleOps> inner_ = std::make_shared<bot::GameCycleOps>();
 };
 
 std::string loot_text(long long g, long long e, long long d) {
@@ -221,7 +228,7 @@ RunResult run(const RunOptions& o) {
     if (o.calibrate) calibration = calibrate_game(game).text;
 
     auto ops = std::make_shared<TimedOps>(start + o.hours * 3600.0);
-    core::BotRunner runner(ops);
+    core::BotRunner runner(ops, TimedOps::tasks(ops));
     ops->on_time_up = [&runner] { runner.stop(); };
     Scripting scripting{game, desktop, host, [&runner] { runner.stop(); }, start};
     if (o.script) {

@@ -1,4 +1,4 @@
-#include "kelvaro_sim/calibrate_game.h"
+#include "headless/calibrate_game.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 // The product's cycle operations: the runner's worker drives the real game
-// window and the screen checks through them, and the donation and wall tasks
-// through tasks/donate, tasks/walls and tasks/attack. Game control closes,
-// relaunches and waits for the game through core/gamectl.
+// window and the screen checks through them, and game control closes,
+// relaunches and waits for the game through core/gamectl. The tasks run on
+// the window they hold (bot/tasks.h).
 //
 // Only the runner's worker thread calls these operations.
 #pragma once
@@ -15,9 +15,9 @@
 #include "core/runner.h"
 #include "core/window.h"
 
-namespace core {
+namespace bot {
 
-class GameCycleOps final : public CycleOps {
+class GameCycleOps final : public core::CycleOps {
 public:
     GameCycleOps() = default;
 
@@ -31,20 +31,16 @@ public:
     bool dismiss_popups() override;
     bool at_home() override;
 
-    void donate(const cv::Mat& frame) override;
-    void walls() override;
-    double attack() override;
-
     void close_game() override;
     void launch_game() override;
     bool wait_for_home(const std::function<bool()>& should_stop) override;
 
     // The current game window; looked up by WINDOW_TITLE on first use when
     // `open_window` has not run yet.
-    window::GameWindow& window();
+    core::window::GameWindow& window();
 
 private:
-    std::optional<window::GameWindow> window_;
+    std::optional<core::window::GameWindow> window_;
 };
 
-}  // namespace core
+}  // namespace bot

@@ -1,9 +1,9 @@
-#include "core/clock.h"
+#include "platform/clock.h"
 
 #include <chrono>
 #include <thread>
 
-namespace core::clock {
+namespace platform::clock {
 
 double RealClock::monotonic() {
     using namespace std::chrono;
@@ -54,4 +54,4 @@ ScopedVirtualClock::ScopedVirtualClock(double wall_origin) : clock_(wall_origin)
 
 ScopedVirtualClock::~ScopedVirtualClock() { install(nullptr); }
 
-}  // namespace core::clock
+}  // namespace platform::clock
