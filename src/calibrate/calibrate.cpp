@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "config/fractions.h"
+#include "core/image_files.h"
 #include "core/vision.h"
 
 namespace calibrate {
@@ -57,7 +58,7 @@ const TemplateInfo* template_info(std::string_view name) {
 std::filesystem::path set_dir(cv::Size client) {
     std::filesystem::path root = config::data_path("templates");
     if (auto v = config::get("USER_TEMPLATES_DIR"))
-        if (const auto* s = std::get_if<std::string>(&*v); s && !s->empty()) root = *s;
+        if (const auto* s = std::get_if<std::string>(&*v); s && !s->empty()) root = config::as_path(*s);
     return root / (std::to_string(client.width) + "x" + std::to_string(client.height));
 }
 
@@ -111,10 +112,10 @@ double white_share(const cv::Mat& image) {
 
 // The shipped template, straight from the shipped set (never a calibrated one).
 cv::Mat shipped(std::string_view name) {
-    const fs::path path = fs::path(config::cfg.TEMPLATES_DIR) / std::string(name);
+    const fs::path path = config::as_path(config::cfg.TEMPLATES_DIR) / std::string(name);
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return {};
-    return cv::imread(path.string(), cv::IMREAD_COLOR);
+    return core::files::read_image(path, cv::IMREAD_COLOR);
 }
 
 cv::Rect pixels(const config::RegionF& r, cv::Size size) {
@@ -265,17 +266,18 @@ bool write_png(const fs::path& path, const cv::Mat& image, std::string& why) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     // Written beside and renamed over, so a reader never meets half a file.
-    const fs::path part = path.parent_path() / (path.filename().string() + ".tmp.png");
+    fs::path part = path;
+    part += ".tmp.png";
     bool ok = false;
     try {
-        ok = cv::imwrite(part.string(), image);
+        ok = core::files::write_image(part, image);
     } catch (const cv::Exception&) {
         ok = false;
     }
     if (ok) fs::rename(part, path, ec);
     if (!ok || ec) {
         fs::remove(part, ec);
-        why = "não consegui gravar " + path.string();
+        why = "não consegui gravar " + config::path_text(path);
         return false;
     }
     return true;
@@ -484,7 +486,7 @@ bool cut_digits(const cv::Mat& frame, config::RegionF region, long long value, c
         const fs::path path = dir / "digits" / (std::to_string(d) + ".png");
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) continue;
-        const cv::Mat m = cv::imread(path.string(), cv::IMREAD_GRAYSCALE);
+        const cv::Mat m = core::files::read_image(path, cv::IMREAD_GRAYSCALE);
         if (!m.empty()) masks[d] = m > 127;
     }
     std::map<int, cv::Mat> fresh;

@@ -126,12 +126,21 @@ void reset(const std::filesystem::path& base, const std::filesystem::path& resou
     g_base_dir = base;
     g_resource_root = resources;
     cfg.UPDATE_SERVER = KELVARO_UPDATE_SERVER;
-    cfg.TEMPLATES_DIR = resource_path("templates").string();
-    cfg.USER_TEMPLATES_DIR = data_path("templates").string();
-    cfg.STATS_FILE = data_path("stats.json").string();
-    cfg.LOG_FILE = data_path("kelvaro.log").string();
-    cfg.HISTORY_FILE = data_path("history.json").string();
-    cfg.SESSION_LOG_DIR = data_path("logs").string();
+    cfg.TEMPLATES_DIR = path_text(resource_path("templates"));
+    cfg.USER_TEMPLATES_DIR = path_text(data_path("templates"));
+    cfg.STATS_FILE = path_text(data_path("stats.json"));
+    cfg.LOG_FILE = path_text(data_path("kelvaro.log"));
+    cfg.HISTORY_FILE = path_text(data_path("history.json"));
+    cfg.SESSION_LOG_DIR = path_text(data_path("logs"));
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return {utf8.begin(), utf8.end()};
+}
+
+std::filesystem::path as_path(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 std::filesystem::path base_dir() { return g_base_dir; }

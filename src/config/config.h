@@ -256,6 +256,15 @@ std::filesystem::path resource_root();
 std::filesystem::path resource_path(const std::filesystem::path& rel);
 std::filesystem::path data_path(const std::filesystem::path& rel);
 
+// The path keys (TEMPLATES_DIR, STATS_FILE...) hold their path as UTF-8.
+// `path.string()` would not do: on Windows it converts through the narrow
+// code page, which cannot spell a folder name such as "Łódź" on a Portuguese
+// system, and the narrow constructor of a path reads text the same way.
+// `path_text` is the key's text for a path; `as_path` the path of a key's
+// text, to open files through (wide on Windows).
+std::string path_text(const std::filesystem::path& path);
+std::filesystem::path as_path(std::string_view utf8);
+
 // The kind of a key, or nothing for an unknown name.
 std::optional<Kind> kind_of(std::string_view key);
 

@@ -29,6 +29,11 @@ bool append(const std::filesystem::path& path, std::string_view text);
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> read_all(const std::filesystem::path& path);
 
+// The folder of the running executable, where the program keeps its files
+// and looks for its resources: GetModuleFileNameW's wide path on Windows,
+// /proc/self/exe elsewhere; the current folder when neither answers.
+std::filesystem::path executable_dir();
+
 // The platform's line end: CR LF on Windows, LF elsewhere.
 #ifdef _WIN32
 inline constexpr std::string_view line_end = "\r\n";

@@ -48,7 +48,7 @@ json entry_to_json(const HistoryEntry& h) {
 // missing one.
 json read_history_file(bool& damaged) {
     damaged = false;
-    const std::filesystem::path path = config::cfg.HISTORY_FILE;
+    const std::filesystem::path path = config::as_path(config::cfg.HISTORY_FILE);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return json::array();
     damaged = true;
@@ -64,7 +64,7 @@ json read_history_file(bool& damaged) {
 }
 
 void set_damaged_history_aside() {
-    const std::filesystem::path path = config::cfg.HISTORY_FILE;
+    const std::filesystem::path path = config::as_path(config::cfg.HISTORY_FILE);
     const std::string stamp = local_time_text("%Y%m%d-%H%M%S", core::clock::wall_now());
     std::filesystem::path aside = path;
     aside += ".damaged-" + stamp;
@@ -96,7 +96,7 @@ void append_history(const HistoryEntry& entry) {
     if (list.size() > HISTORY_LIMIT) {
         list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - HISTORY_LIMIT));
     }
-    core::files::write_atomic(config::cfg.HISTORY_FILE, list.dump(2));
+    core::files::write_atomic(config::as_path(config::cfg.HISTORY_FILE), list.dump(2));
 }
 
 std::vector<HistoryEntry> load_history() {

@@ -57,7 +57,7 @@ void log(std::string_view message) {
     }
     std::string with_end = line;
     with_end += core::files::line_end;
-    core::files::append(config::cfg.LOG_FILE, with_end);
+    core::files::append(config::as_path(config::cfg.LOG_FILE), with_end);
     if (const auto session = session_log_path()) core::files::append(*session, with_end);
 
     std::vector<Listener> listeners;

@@ -131,7 +131,7 @@ void start_session() {
     s.session_origin.store(core::clock::now());
 
     std::optional<std::filesystem::path> session_log;
-    const std::filesystem::path dir = config::cfg.SESSION_LOG_DIR;
+    const std::filesystem::path dir = config::as_path(config::cfg.SESSION_LOG_DIR);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!ec && std::filesystem::is_directory(dir, ec)) {
@@ -257,7 +257,7 @@ void save() {
     json j = json::object();
     for (const CounterField& field : COUNTER_FIELDS) j[std::string(field.name)] = _counter_json(c, field);
     j["session_start"] = s.session_started.load() ? json(s.session_start_wall.load()) : json(nullptr);
-    core::files::write_atomic(config::cfg.STATS_FILE, j.dump(2, ' ', true));
+    core::files::write_atomic(config::as_path(config::cfg.STATS_FILE), j.dump(2, ' ', true));
 }
 
 }  // namespace core::stats

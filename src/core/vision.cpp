@@ -17,6 +17,7 @@
 
 #include "config/fractions.h"
 #include "core/fastmatch.h"
+#include "core/image_files.h"
 #include "core/parallel.h"
 
 namespace core::vision {
@@ -80,7 +81,7 @@ std::optional<cv::Size> _set_size(const std::string& folder) {
 // first so that it costs no decoder warning of its own.
 cv::Mat _read_colour(const std::filesystem::path& path) {
     std::error_code ignored;
-    return std::filesystem::is_regular_file(path, ignored) ? cv::imread(path.string(), cv::IMREAD_COLOR) : cv::Mat();
+    return std::filesystem::is_regular_file(path, ignored) ? core::files::read_image(path, cv::IMREAD_COLOR) : cv::Mat();
 }
 
 cv::Mat _scaled(const cv::Mat& templ, int tw, int th) {
@@ -101,11 +102,11 @@ cv::Mat _load_template(const std::string& name) {
     }
     const std::filesystem::path as_given(name);
     const std::filesystem::path path =
-        as_given.is_absolute() ? as_given : std::filesystem::path(config::cfg.TEMPLATES_DIR) / as_given;
+        as_given.is_absolute() ? as_given : config::as_path(config::cfg.TEMPLATES_DIR) / as_given;
     cv::Mat image = _read_colour(path);
     cache.images.emplace(name, image);
     if (image.empty() && cache.warned_missing.insert(name).second) {
-        fmt::print("[VISION] Template ausente (usando fallback): {}\n", path.string());
+        fmt::print("[VISION] Template ausente (usando fallback): {}\n", config::path_text(path));
         std::fflush(stdout);
     }
     return image;
@@ -120,7 +121,7 @@ std::optional<TemplateSet> _set_for(cv::Size frame) {
     for (const std::string& root : {config::cfg.USER_TEMPLATES_DIR, config::cfg.TEMPLATES_DIR}) {
         if (root.empty()) continue;
         std::error_code error;
-        std::filesystem::directory_iterator it(root, error);
+        std::filesystem::directory_iterator it(config::as_path(root), error);
         if (error) continue;
         // Sorted, so that of two folders as near as each other the choice
         // does not depend on the order the file system lists them in.
@@ -128,7 +129,7 @@ std::optional<TemplateSet> _set_for(cv::Size frame) {
         for (const std::filesystem::directory_entry& entry : it) {
             std::error_code ignored;
             if (!entry.is_directory(ignored)) continue;
-            const auto size = _set_size(entry.path().filename().string());
+            const auto size = _set_size(config::path_text(entry.path().filename()));
             if (size && size->width == frame.width) here.emplace_back(*size, entry.path());
         }
         std::sort(here.begin(), here.end(),

@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/image_files.h"
 #include "core/vision.h"
 
 namespace core::vision {
@@ -63,7 +64,7 @@ std::map<int, cv::Mat> _read_digit_masks(const std::filesystem::path& folder) {
         const std::filesystem::path path = folder / (std::to_string(digit) + ".png");
         std::error_code ignored;
         if (!std::filesystem::is_regular_file(path, ignored)) continue;
-        const cv::Mat grey = cv::imread(path.string(), cv::IMREAD_GRAYSCALE);
+        const cv::Mat grey = core::files::read_image(path, cv::IMREAD_GRAYSCALE);
         if (grey.empty()) continue;
         cv::Mat mask;
         cv::threshold(grey, mask, 127, 255, cv::THRESH_BINARY);
@@ -84,7 +85,7 @@ const std::map<int, cv::Mat>& _load_digits() {
     DigitMasks& masks = _digit_masks();
     if (masks.loaded) return masks.by_digit;
     masks.loaded = true;
-    masks.by_digit = _read_digit_masks(std::filesystem::path(config::cfg.TEMPLATES_DIR) / "digits");
+    masks.by_digit = _read_digit_masks(config::as_path(config::cfg.TEMPLATES_DIR) / "digits");
     return masks.by_digit;
 }
 

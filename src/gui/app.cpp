@@ -142,7 +142,7 @@ App::App(std::shared_ptr<core::CycleOps> ops, std::vector<core::Task> tasks, pla
     resize(640, 780);
     setMinimumSize(560, 560);
     // The icon for this and every later window; a missing file keeps Qt's.
-    const QIcon icon(QString::fromStdString(config::resource_path("assets/icon.ico").string()));
+    const QIcon icon(QString::fromStdString(config::path_text(config::resource_path("assets/icon.ico"))));
     if (!icon.isNull() && !icon.availableSizes().isEmpty()) {
         QApplication::setWindowIcon(icon);
         setWindowIcon(icon);
@@ -172,7 +172,7 @@ void App::_build() {
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 14, 0);
     root->addLayout(header);
-    const QPixmap logo(QString::fromStdString(config::resource_path("assets/panel_logo.png").string()));
+    const QPixmap logo(QString::fromStdString(config::path_text(config::resource_path("assets/panel_logo.png"))));
     if (!logo.isNull()) {
         logo_ = new QLabel(this);
         logo_->setObjectName("logo");

@@ -22,6 +22,7 @@
 
 #include "calibrate/calibrate.h"
 #include "config/config.h"
+#include "core/image_files.h"
 #include "core/window.h"
 #include "gui/frame_view.h"
 #include "gui/style.h"
@@ -79,14 +80,14 @@ QPixmap pixmap_of(const cv::Mat& bgr) {
 }
 
 std::filesystem::path shipped(const std::string& name) {
-    return std::filesystem::path(config::cfg.TEMPLATES_DIR) / name;
+    return config::as_path(config::cfg.TEMPLATES_DIR) / name;
 }
 
 // The shipped digit masks side by side, 0 to 9, a gap between them.
 cv::Mat shipped_digits() {
     std::vector<cv::Mat> row;
     for (int d = 0; d <= 9; ++d) {
-        const cv::Mat mask = cv::imread(shipped("digits/" + std::to_string(d) + ".png").string(), cv::IMREAD_GRAYSCALE);
+        const cv::Mat mask = core::files::read_image(shipped("digits/" + std::to_string(d) + ".png"), cv::IMREAD_GRAYSCALE);
         if (mask.empty()) continue;
         cv::Mat sized;
         cv::resize(mask, sized, {std::max(1, mask.cols * 24 / std::max(1, mask.rows)), 24});
@@ -343,7 +344,7 @@ void CalibrationWindow::save_selection() {
         std::string why;
         const bool saved =
             calibrate::cut_digits(frame_, region_of(box, frame_.size()), typed.toLongLong(), set_folder(), why);
-        _show_result(saved ? "✓ Dígitos de " + typed + " salvos em " + qs(set_folder().string()) + "/digits"
+        _show_result(saved ? "✓ Dígitos de " + typed + " salvos em " + qs(config::path_text(set_folder())) + "/digits"
                            : "Recusado: " + qs(why),
                      saved);
     } else {
@@ -352,7 +353,7 @@ void CalibrationWindow::save_selection() {
                                      .arg(qs(name))
                                      .arg(cut.box.width)
                                      .arg(cut.box.height)
-                                     .arg(qs(set_folder().string()))
+                                     .arg(qs(config::path_text(set_folder())))
                                : "Recusado: " + qs(cut.why),
                      cut.saved);
     }
@@ -363,7 +364,7 @@ void CalibrationWindow::_choose(int index) {
     const std::string name = choice_->itemData(index).toString().toStdString();
     const bool digits = name == DIGITS_ENTRY;
     number_row_->setVisible(digits);
-    const cv::Mat hint = digits ? shipped_digits() : cv::imread(shipped(name).string(), cv::IMREAD_COLOR);
+    const cv::Mat hint = digits ? shipped_digits() : core::files::read_image(shipped(name), cv::IMREAD_COLOR);
     // Where its screen shows it; the digits come from any number the player marks.
     const calibrate::TemplateInfo* t = calibrate::template_info(name);
     view_->set_hint_region(t ? QRectF(QPointF(t->region.x1, t->region.y1), QPointF(t->region.x2, t->region.y2))

@@ -1,8 +1,6 @@
 // kelvaro: the player's program. It asks the update server first, then
 // opens the dashboard. On Linux it plays the simulated game in real time and
 // shows the game's live view in a second window.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -14,24 +12,15 @@
 #include "config/config.h"
 #include "bot/cycle.h"
 #include "bot/tasks.h"
+#include "core/files.h"
 #include "gui/app.h"
 #include "gui/game_view.h"
 #include "gui/simulated_game.h"
 #include "gui/update_gate.h"
 
-namespace {
-
-// Writable files and resources both live beside the executable.
-std::filesystem::path _executable_dir() {
-    std::error_code error;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::current_path() : exe.parent_path();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    const auto dir = _executable_dir();
+    // Writable files and resources both live beside the executable.
+    const auto dir = core::files::executable_dir();
     config::reset(dir, dir);
 
     QApplication application(argc, argv);

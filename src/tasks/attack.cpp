@@ -11,6 +11,7 @@
 #include "config/fractions.h"
 #include "core/catalogue.h"
 #include "core/clock.h"
+#include "core/image_files.h"
 #include "core/input.h"
 #include "core/random.h"
 #include "core/screen.h"
@@ -250,7 +251,7 @@ void _loot_debug(const cv::Mat& frame, const std::string& label,
                  const std::vector<std::pair<std::string, config::RegionF>>& pairs, const Loot& vals) {
     if (!cfg.LOOT_DEBUG) return;
     try {
-        const std::filesystem::path dir = cfg.SESSION_LOG_DIR;
+        const std::filesystem::path dir = config::as_path(cfg.SESSION_LOG_DIR);
         std::filesystem::create_directories(dir);
         const std::string time = stats::local_time_text("%H%M%S", clock::wall_now());
         const long long values[] = {vals.gold, vals.elixir, vals.dark};
@@ -262,7 +263,8 @@ void _loot_debug(const cv::Mat& frame, const std::string& label,
             if (box.empty()) continue;
             const std::filesystem::path file =
                 dir / fmt::format("loot-{}-{}-{}-{}.png", label, pairs[i].first, values[i], time);
-            if (!cv::imwrite(file.string(), frame(box))) throw std::runtime_error("não gravei " + file.string());
+            if (!core::files::write_image(file, frame(box)))
+                throw std::runtime_error("não gravei " + config::path_text(file));
         }
         stats::log(fmt::format("[LOOT-DEBUG] {}: recortes salvos em logs/ (o número no nome = o que leu).", label));
     } catch (const std::exception& e) {

@@ -23,16 +23,20 @@ TEST(ConfigTest, DeployRingHas85DistinctPointsInOrder) {
 }
 
 TEST(ConfigTest, PathKeysFollowBaseDirAndResourceRoot) {
-    test_support::TempDir base, resources;
-    config::reset(base.path(), resources.path());
-    EXPECT_EQ(config::cfg.TEMPLATES_DIR, (resources.path() / "templates").string());
-    EXPECT_EQ(config::cfg.USER_TEMPLATES_DIR, (base.path() / "templates").string());
-    EXPECT_EQ(config::cfg.STATS_FILE, (base.path() / "stats.json").string());
-    EXPECT_EQ(config::cfg.LOG_FILE, (base.path() / "kelvaro.log").string());
-    EXPECT_EQ(config::cfg.HISTORY_FILE, (base.path() / "history.json").string());
-    EXPECT_EQ(config::cfg.SESSION_LOG_DIR, (base.path() / "logs").string());
+    test_support::TempDir base_parent, resources;
+    // A folder name outside every narrow code page but UTF-8's.
+    const std::filesystem::path base = base_parent.path() / std::filesystem::path(u8"Łódź");
+    config::reset(base, resources.path());
+    EXPECT_EQ(config::as_path(config::cfg.TEMPLATES_DIR), resources.path() / "templates");
+    EXPECT_EQ(config::as_path(config::cfg.USER_TEMPLATES_DIR), base / "templates");
+    EXPECT_EQ(config::as_path(config::cfg.STATS_FILE), base / "stats.json");
+    EXPECT_EQ(config::as_path(config::cfg.LOG_FILE), base / "kelvaro.log");
+    EXPECT_EQ(config::as_path(config::cfg.HISTORY_FILE), base / "history.json");
+    EXPECT_EQ(config::as_path(config::cfg.SESSION_LOG_DIR), base / "logs");
+    // The keys' text is UTF-8.
+    EXPECT_NE(config::cfg.STATS_FILE.find("/\xC5\x81\xC3\xB3" "d\xC5\xBA/stats.json"), std::string::npos);
     EXPECT_EQ(config::resource_path("assets/icon.ico"), resources.path() / "assets/icon.ico");
-    EXPECT_EQ(config::data_path("settings.json"), base.path() / "settings.json");
+    EXPECT_EQ(config::data_path("settings.json"), base / "settings.json");
     config::reset(".", ".");
 }
 

@@ -1,12 +1,14 @@
 #include "core/files.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 #include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/image_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -64,6 +66,28 @@ TEST(FilesTest, TheNextSaveRemovesTheTemporaryOfAnInterruptedOne) {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"stats.json", "history.json.tmp-1-2-3", "stats.json.bak"}));
+}
+
+// Images go through the program's own file calls: what is written reads back
+// the same, in the asked colour mode; a missing file or one that is no image
+// gives an empty image, and an extension no encoder knows writes nothing.
+TEST(FilesTest, ImagesRoundTripThroughTheProgramsFileCalls) {
+    test_support::TempDir dir;
+    cv::Mat colour(7, 5, CV_8UC3);
+    cv::randu(colour, 0, 256);
+    const auto png = dir / std::filesystem::path(u8"Łódź.png");
+    ASSERT_TRUE(core::files::write_image(png, colour));
+    const cv::Mat back = core::files::read_image(png);
+    ASSERT_EQ(back.size(), colour.size());
+    EXPECT_EQ(cv::norm(back, colour, cv::NORM_INF), 0.0);
+    EXPECT_EQ(core::files::read_image(png, cv::IMREAD_GRAYSCALE).type(), CV_8UC1);
+
+    EXPECT_TRUE(core::files::read_image(dir / "missing.png").empty());
+    ASSERT_TRUE(core::files::write_atomic(dir / "text.png", "not an image"));
+    EXPECT_TRUE(core::files::read_image(dir / "text.png").empty());
+    EXPECT_FALSE(core::files::write_image(dir / "a.unknown", colour));
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.unknown"));
+    EXPECT_FALSE(core::files::write_image(dir / "no-folder" / "a.png", colour));
 }
 
 }  // namespace

@@ -26,10 +26,15 @@
 
 #include "calibrate/calibrate.h"
 #include "config/config.h"
+#include "core/files.h"
+#include "core/image_files.h"
 
 #ifdef _WIN32
 #include "core/window.h"
 #include "platform/win32/desktop.h"
+// After the seam's headers, whose constants carry the names of its macros.
+#include <windows.h>
+#include <shellapi.h>
 #endif
 
 namespace {
@@ -45,13 +50,19 @@ int usage() {
     return 2;
 }
 
-fs::path executable_dir() {
-    std::error_code ec;
+// The arguments as UTF-8. On Windows argv is in the narrow code page, which
+// cannot spell every file name, so the wide command line is split again.
+std::vector<std::string> arguments(int argc, char** argv) {
 #ifdef _WIN32
-    return fs::current_path();
+    (void)argc, (void)argv;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> out;
+    for (int i = 1; wide && i < count; ++i) out.push_back(platform::win32::narrow(wide[i]));
+    LocalFree(wide);
+    return out;
 #else
-    const auto self = fs::canonical("/proc/self/exe", ec);
-    return ec ? fs::current_path() : self.parent_path();
+    return {argv + 1, argv + argc};
 #endif
 }
 
@@ -79,14 +90,16 @@ cv::Mat capture_game() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = arguments(argc, argv);
     if (args.empty()) return usage();
-    fs::path data = executable_dir();
+    // Beside the program, where the dashboard's calibration writes too.
+    const fs::path program_dir = core::files::executable_dir();
+    fs::path data = program_dir;
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "--data") data = args[i + 1];
+        if (args[i] == "--data") data = config::as_path(args[i + 1]);
     std::error_code ec;
     fs::create_directories(data, ec);
-    config::reset(data, executable_dir());
+    config::reset(data, program_dir);
 
     cv::Mat latest;
     std::set<std::pair<int, int>> touched;
@@ -147,7 +160,7 @@ int main(int argc, char** argv) {
             } else if (!a.empty() && a[0] == '-') {
                 return usage();
             } else {
-                latest = cv::imread(a, cv::IMREAD_COLOR);
+                latest = core::files::read_image(config::as_path(a), cv::IMREAD_COLOR);
                 if (latest.empty()) {
                     std::cerr << "[ERRO] Não consegui ler a imagem " << a << ".\n";
                     return 1;
@@ -163,7 +176,7 @@ int main(int argc, char** argv) {
     }
     for (const auto& [w, h] : touched) {
         const fs::path dir = calibrate::set_dir({w, h});
-        std::cout << "\nConjunto " << w << "x" << h << " (" << dir.string() << "):\n"
+        std::cout << "\nConjunto " << w << "x" << h << " (" << config::path_text(dir) << "):\n"
                   << calibrate::status_text(calibrate::status(dir));
     }
     return failures ? 1 : 0;

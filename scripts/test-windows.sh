@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The Windows program: kelvaro.exe and kelvaro-calibrate.exe cross-built with
+# MinGW-w64 against the Windows libraries of scripts/build-windows-deps.sh
+# (preset windows-cross-test: the player's build, with its update server at
+# the package test's local address), packed into the player's ZIP, then
+#   - the import check of every executable and DLL in the unpacked ZIP
+#     (scripts/check-windows-imports.sh);
+#   - the package test under Wine on a virtual 24-bit X server
+#     (tests/windows/package_test.sh), whose screenshots go to
+#     build/windows-cross-test/screenshots (with --screenshots, also to
+#     docs/screenshots/).
+# The libraries come from the cache only: building them takes about an hour,
+# which is not for every run. When the cache does not hold them this prints
+# one line saying so and exits 77, which .ci/run shows as skipped.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+status=0
+prefix=$(bash scripts/build-windows-deps.sh --cached) || status=$?
+if [ "$status" -eq 3 ]; then
+  echo "!!!!! THE WINDOWS PROGRAM WAS NOT BUILT: its libraries ($(bash scripts/build-windows-deps.sh --key)) are in neither the machine's cache nor ../shared/windows-deps/; scripts/build-windows-deps.sh builds them (about an hour) !!!!!"
+  exit 77
+fi
+[ "$status" -eq 0 ] || exit "$status"
+export KELVARO_WINDOWS_DEPS=$prefix
+
+build=build/windows-cross-test
+cmake --preset windows-cross-test
+cmake --build --preset windows-cross-test
+rm -rf "$build/package"
+(cd "$build" && cpack -G ZIP)
+zip=$(realpath "$(ls "$build"/package/kelvaro-*-win64.zip)")
+echo "package: $zip ($(du -h "$zip" | cut -f1))"
+
+unpacked=$(mktemp -d)
+prefix_parent=$(mktemp -d)
+trap 'rm -rf "$unpacked" "$prefix_parent"' EXIT
+(cd "$unpacked" && cmake -E tar xf "$zip")
+bash scripts/check-windows-imports.sh "$(find "$unpacked" -mindepth 1 -maxdepth 1 -type d)"
+
+# The update server's port, as the build has it.
+server=$(sed -n 's/^KELVARO_UPDATE_SERVER:STRING=//p' "$build/CMakeCache.txt")
+port=${server##*:}
+
+# A fresh Wine prefix for the run, without Mono and Gecko, so that nothing
+# asks to download them; one X server and one wineserver for the prefix's
+# making and the test, the wineserver ended before the X server goes.
+export WINEPREFIX="$prefix_parent/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+  set -u
+  wineboot --init
+  wineserver --wait
+  bash tests/windows/package_test.sh "$1" "$2" "$3"
+  status=$?
+  wineserver --kill
+  exit $status' _ "$zip" "$port" "$build/screenshots"
+
+if [ "${1:-}" = --screenshots ]; then
+  cp "$build/screenshots/windows-painel.png" docs/screenshots/
+fi

@@ -1,0 +1,23 @@
+// Image files read and written through the program's own file calls, which
+// open wide paths on Windows. OpenCV's imread and imwrite take a narrow file
+// name, which Windows reads through the narrow code page: a folder whose name
+// that code page cannot spell would not open. The bytes are read and decoded,
+// or encoded and written, instead.
+#pragma once
+
+#include <filesystem>
+
+#include <opencv2/core/mat.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+namespace core::files {
+
+// The decoded image (`flags` as imread's), or an empty Mat when the file is
+// missing, unreadable or not an image.
+cv::Mat read_image(const std::filesystem::path& path, int flags = cv::IMREAD_COLOR);
+
+// Encodes `image` in the format of the path's extension (".png") and writes
+// it. Returns false when it cannot be encoded or written.
+bool write_image(const std::filesystem::path& path, const cv::Mat& image);
+
+}  // namespace core::files
