@@ -92,6 +92,9 @@ public:
     WindowState window();
     GameState snapshot();
     Counts counts();
+    // The game run as a program of its own and started again by a launch:
+    // its counts go on from the record the last process left.
+    void carry(const Counts& earlier);
     // The time-per-screen count brought up to the clock's time.
     void settle();
 

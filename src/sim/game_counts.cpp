@@ -52,6 +52,11 @@ const char* battle_end_name(BattleEnd e) {
     return "?";
 }
 
+void Game::carry(const Counts& earlier) {
+    std::lock_guard lock(mutex_);
+    counts_ = earlier;
+}
+
 void Game::_base_fate(BaseFate fate) {
     if (!counts_.bases.empty() && counts_.bases.back().fate == BaseFate::offered) counts_.bases.back().fate = fate;
 }

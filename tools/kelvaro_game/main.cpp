@@ -1,0 +1,315 @@
+// kelvaro-game: the simulated game as a Windows program, for playing the
+// real program against it through real Win32 windows. Its window tree is
+// shaped like Google Play Games': a top-level window with the game's title,
+// a side bar, an input child of class CROSVM_1 that takes the posted mouse,
+// wheel and key messages, and inside it a capture child of class subWin that
+// shows the game's frames, drawn anew many times a second for the game's
+// animations. The input child's messages are read by the same decoder as the
+// simulated desktop's; the close message is obeyed or ignored as the game's
+// faults say, and the game's own window faults (a crash, a minimised or
+// resized window) happen to the real windows.
+//
+//   kelvaro-game [--size WxH] [--seed N] [--faults off|default|heavy]
+//                [--title TEXT] [--record FILE] [URI]
+//
+// The game's record (sim/game_record.h) is written to FILE as JSON every
+// second while it changes, at every close message and when the game ends.
+// A game started while FILE holds a record (the launch request after a
+// close or a crash) carries on from it, one launch more. A trailing URI
+// argument (the launch request's own, as the shell's open command passes
+// it) is accepted and ignored.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "core/clock.h"
+#include "core/files.h"
+#include "sim/game.h"
+#include "sim/game_host.h"
+#include "sim/game_record.h"
+#include "sim/render.h"
+
+// After the game's headers: the platform seam names Win32's message numbers
+// as constants, which <windows.h>'s macros of the same names would rewrite.
+#include <windows.h>
+#include <shellapi.h>
+
+namespace {
+
+constexpr UINT FRAME_MS = 66;      // about 15 frames a second: the Attack! pulse and moving units
+constexpr double RECORD_EVERY = 1.0;
+
+struct Args {
+    cv::Size size{config::CALIBRATION.width, config::CALIBRATION.height};
+    std::uint64_t seed = 1;
+    std::string faults = "default";
+    std::wstring title = L"Clash of Clans";
+    std::filesystem::path record;
+};
+
+std::string utf8(const std::wstring& w) {
+    if (w.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+[[noreturn]] void refuse(const std::string& why) {
+    std::fprintf(stderr, "kelvaro-game: %s\n", why.c_str());
+    std::exit(2);
+}
+
+Args parse(int argc, wchar_t** argv) {
+    Args a;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        const auto value = [&]() -> std::wstring {
+            if (i + 1 >= argc) refuse(utf8(arg) + " precisa de um valor");
+            return argv[++i];
+        };
+        if (arg == L"--size") {
+            const std::string v = utf8(value());
+            int w = 0, h = 0;
+            if (std::sscanf(v.c_str(), "%dx%d", &w, &h) != 2 || w < 320 || h < 180 || w > 7680 || h > 4320)
+                refuse("--size " + v + ": LxA de 320x180 a 7680x4320");
+            a.size = {w, h};
+        } else if (arg == L"--seed") {
+            const std::string v = utf8(value());
+            char* end = nullptr;
+            a.seed = std::strtoull(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0') refuse("--seed " + v + ": um número inteiro");
+        } else if (arg == L"--faults") {
+            a.faults = utf8(value());
+            if (!sim::fault_profile(a.faults)) refuse("--faults " + a.faults + ": off, default ou heavy");
+        } else if (arg == L"--title") {
+            a.title = value();
+        } else if (arg == L"--record") {
+            a.record = std::filesystem::path(value());
+        } else if (arg.rfind(L"googleplaygames:", 0) == 0) {
+            // The launch request's URI, as the shell's open command passes it.
+        } else {
+            refuse("argumento desconhecido: " + utf8(arg));
+        }
+    }
+    return a;
+}
+
+// The game and its windows; one of each a process.
+struct Window {
+    sim::Game* game = nullptr;
+    Args args;
+    HWND outer = nullptr, input = nullptr, capture = nullptr;
+    cv::Size size;
+    bool minimised = false;
+    sim::Counts written;       // the record as last written
+    bool wrote_once = false;
+    double last_write = 0;
+};
+Window g;
+
+void write_record(bool force) {
+    if (g.args.record.empty()) return;
+    const double now = core::clock::now();
+    if (!force && now - g.last_write < RECORD_EVERY) return;
+    const sim::Counts counts = g.game->counts();
+    const nlohmann::json j = sim::record_json(counts);
+    if (!force && g.wrote_once && j == sim::record_json(g.written)) return;
+    if (core::files::write_atomic(g.args.record, j.dump(1))) {
+        g.written = counts;
+        g.wrote_once = true;
+        g.last_write = now;
+    }
+}
+
+void place_children(cv::Size size) {
+    RECT frame{0, 0, sim::SIDE_BAR + size.width, size.height};
+    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+    SetWindowPos(g.outer, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(g.input, nullptr, sim::SIDE_BAR, 0, size.width, size.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(g.capture, nullptr, 0, 0, size.width, size.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    g.size = size;
+}
+
+// The windows brought in line with the game after every touch, as the
+// simulated desktop's host does.
+void sync() {
+    if (!g.outer) return;
+    sim::WindowState w = g.game->window();
+    if (!w.exists) {  // a crash: the process ends with its windows
+        write_record(true);
+        DestroyWindow(g.outer);
+        return;
+    }
+    if (g.minimised && !IsIconic(g.outer)) {
+        g.minimised = false;
+        g.game->restore();
+        w = g.game->window();
+    }
+    if (w.minimised && !g.minimised) {
+        ShowWindow(g.outer, SW_MINIMIZE);
+        g.minimised = true;
+    }
+    if (w.size != g.size) place_children(w.size);
+}
+
+void paint(HDC dc) {
+    const cv::Mat frame = g.game->capture();
+    if (frame.empty()) return;
+    cv::Mat bgra;
+    cv::cvtColor(frame, bgra, cv::COLOR_BGR2BGRA);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = bgra.cols;
+    info.bmiHeader.biHeight = -bgra.rows;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(bgra.cols), static_cast<DWORD>(bgra.rows), 0, 0, 0,
+                      static_cast<UINT>(bgra.rows), bgra.data, &info, DIB_RGB_COLORS);
+}
+
+LRESULT CALLBACK outer_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_TIMER:
+        sync();
+        if (g.capture) InvalidateRect(g.capture, nullptr, FALSE);
+        write_record(false);
+        return 0;
+    case WM_SETFOCUS:
+        if (g.input) SetFocus(g.input);
+        return 0;
+    case WM_CLOSE:
+        if (g.game->close_message()) {
+            write_record(true);
+            DestroyWindow(hwnd);
+        } else {
+            write_record(true);
+        }
+        return 0;
+    case WM_SIZE:
+        if (wparam == SIZE_RESTORED && g.minimised) sync();
+        return 0;
+    case WM_DESTROY:
+        g.outer = nullptr;
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+}
+
+LRESULT CALLBACK input_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MOUSEWHEEL:
+    case WM_KEYDOWN:
+    case WM_KEYUP: {
+        POINT origin{0, 0};
+        ClientToScreen(hwnd, &origin);
+        g.game->post(static_cast<platform::Uint>(message), static_cast<platform::WParam>(wparam),
+                     static_cast<platform::LParam>(lparam), {origin.x, origin.y});
+        sync();
+        return 0;
+    }
+    default:
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+}
+
+LRESULT CALLBACK capture_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_NCHITTEST:
+        return HTTRANSPARENT;  // the pointer's messages belong to the input child beneath
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        paint(dc);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_PRINTCLIENT:
+        paint(reinterpret_cast<HDC>(wparam));
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    default:
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+}
+
+void register_class(const wchar_t* name, WNDPROC procedure, HBRUSH background) {
+    WNDCLASSW c{};
+    c.lpfnWndProc = procedure;
+    c.hInstance = GetModuleHandleW(nullptr);
+    c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    c.hbrBackground = background;
+    c.lpszClassName = name;
+    RegisterClassW(&c);
+}
+
+std::optional<sim::Counts> earlier_record(const std::filesystem::path& path) {
+    if (path.empty()) return std::nullopt;
+    const std::optional<std::string> text = core::files::read_all(path);
+    if (!text) return std::nullopt;
+    try {
+        return sim::record_from_json(nlohmann::json::parse(*text));
+    } catch (const nlohmann::json::exception& e) {
+        refuse("registro ilegível em " + utf8(path.wstring()) + ": " + e.what());
+    }
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    g.args = parse(argc, argv);
+    LocalFree(argv);
+
+    std::optional<sim::Counts> earlier = earlier_record(g.args.record);
+    sim::GameOptions options;
+    options.faults = *sim::fault_profile(g.args.faults);
+    options.size = g.args.size;
+    // A game started again is not the same game again.
+    options.seed = g.args.seed + static_cast<std::uint64_t>(earlier ? earlier->launches + 1 : 0);
+    sim::Game game(options);
+    game.set_renderer([](const sim::GameState& state, cv::Size size) { return sim::render(state, size); });
+    if (earlier) {
+        ++earlier->launches;
+        game.carry(*earlier);
+    }
+    g.game = &game;
+
+    register_class(L"KelvaroGameOuter", outer_proc, reinterpret_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
+    register_class(L"CROSVM_1", input_proc, nullptr);
+    register_class(L"subWin", capture_proc, nullptr);
+
+    g.outer = CreateWindowExW(0, L"KelvaroGameOuter", g.args.title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                              100, 100, 100, 100, nullptr, nullptr, instance, nullptr);
+    g.input = CreateWindowExW(0, L"CROSVM_1", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1, 1, g.outer,
+                              nullptr, instance, nullptr);
+    g.capture = CreateWindowExW(0, L"subWin", L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, g.input, nullptr, instance,
+                                nullptr);
+    place_children(g.args.size);
+    ShowWindow(g.outer, SW_SHOW);
+    UpdateWindow(g.outer);
+    SetTimer(g.outer, 1, FRAME_MS, nullptr);
+    write_record(true);
+
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    write_record(true);
+    return static_cast<int>(msg.wParam);
+}
