@@ -387,15 +387,23 @@ TEST(Win32Capture, PixelsEqualThePattern) {
 TEST(Win32Capture, WindowOfAnotherProcess) {
     Win32Desktop desktop;
     TestWindow game(desktop, Where::own_process);
-    const auto rows = desktop.print_window(game.game(), GAME_WIDTH, GAME_HEIGHT, PW_RENDERFULLCONTENT);
+    // Windows renders the window itself. Wine's PrintWindow cannot (it sends
+    // WM_PRINT with a DC of the caller's process), so there the backend
+    // copies the screen where the window lies: the same pixels while the
+    // window shows uncovered, as it does here.
+    EXPECT_TRUE(equals_pattern(desktop.print_window(game.game(), GAME_WIDTH, GAME_HEIGHT, PW_RENDERFULLCONTENT)));
     if (under_wine()) {
-        // Wine's PrintWindow only sends WM_PRINT with the caller's memory DC,
-        // a handle that means nothing in the window's process; the bitmap
-        // stays black. Windows renders the window itself.
-        ASSERT_FALSE(rows.empty());
-        GTEST_SKIP() << "Wine renders no window of another process through PrintWindow";
+        // Covered, the screen shows the cover: what Windows would still
+        // render is what the game's player must leave uncovered under Wine.
+        OwnWindow cover(L"cover", true, 900, 700);
+        SetWindowPos(_hwnd(cover.hwnd()), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        HDC dc = GetDC(_hwnd(cover.hwnd()));
+        RECT all{0, 0, 900, 700};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        ReleaseDC(_hwnd(cover.hwnd()), dc);
+        pump();
+        EXPECT_FALSE(equals_pattern(desktop.print_window(game.game(), GAME_WIDTH, GAME_HEIGHT, PW_RENDERFULLCONTENT)));
     }
-    EXPECT_TRUE(equals_pattern(rows));
 }
 
 TEST(Win32Capture, NothingForNoWindowOrNoSize) {

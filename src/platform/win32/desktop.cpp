@@ -40,6 +40,24 @@ private:
     Release release_;
 };
 
+// Wine's PrintWindow sends WM_PRINT with a device context of the calling
+// process, which a window of another process cannot draw into: the bitmap
+// stays black. On Windows the same call renders any process's window (with
+// PW_RENDERFULLCONTENT, from the compositor's copy of it).
+bool _under_wine() {
+    static const bool wine = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
+bool _other_process(HWND window) {
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(window, &process_id);
+    return process_id != 0 && process_id != GetCurrentProcessId();
+}
+
 auto _owned_handle(HANDLE handle) {
     return Owned(handle, [](HANDLE h) { CloseHandle(h); });
 }
@@ -209,7 +227,18 @@ PixelRows Win32Desktop::print_window(Hwnd hwnd, int width, int height, Uint flag
         if (!previous || previous == HGDI_ERROR) return {};
         Owned selection(previous, [&memory_dc](HGDIOBJ p) { SelectObject(memory_dc.get(), p); });
 
-        PrintWindow(window, memory_dc.get(), flags);  // a failed render leaves the bitmap black
+        if (_under_wine() && _other_process(window)) {
+            // Under Wine the screen's pixels where the window lies, from its
+            // top-left corner, stand in for the render: the same image while
+            // the window shows uncovered. (Another process's window DC reads
+            // black there too: its pixels live in that process.)
+            RECT at{};
+            GetWindowRect(window, &at);
+            Owned screen_dc(GetDC(nullptr), [](HDC dc) { ReleaseDC(nullptr, dc); });
+            if (screen_dc) BitBlt(memory_dc.get(), 0, 0, width, height, screen_dc.get(), at.left, at.top, SRCCOPY);
+        } else {
+            PrintWindow(window, memory_dc.get(), flags);  // a failed render leaves the bitmap black
+        }
 
         BITMAP info{};
         if (GetObjectW(bitmap.get(), sizeof info, &info) != sizeof info) return {};
