@@ -10,7 +10,17 @@
 // resized window) happen to the real windows.
 //
 //   kelvaro-game [--size WxH] [--seed N] [--faults off|default|heavy]
-//                [--title TEXT] [--record FILE] [URI]
+//                [--fault NAME=VALUE ...] [--title TEXT] [--at X,Y]
+//                [--record FILE] [URI]
+//
+// --fault sets one fault's rate over the profile's (popups_per_hour,
+// disconnects_per_hour, exit_dialogs_per_hour, stray_purchase, black_capture,
+// minimise_per_hour, resize_per_hour, crashes_per_hour, ignore_close).
+//
+// Arguments are read first from kelvaro-game.args beside the program, one a
+// line, when that file exists (so that a starter which passes the launch URI
+// alone, as Google Play Games' own does, starts the same game), then from
+// the command line. --at places the outer window's top-left corner.
 //
 // The game's record (sim/game_record.h) is written to FILE as JSON every
 // second while it changes, at every close message and when the game ends.
@@ -22,6 +32,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -44,12 +56,27 @@ namespace {
 constexpr UINT FRAME_MS = 66;      // about 15 frames a second: the Attack! pulse and moving units
 constexpr double RECORD_EVERY = 1.0;
 
+// The faults --fault may set, each once.
+constexpr std::pair<const char*, double sim::Faults::*> FAULT_FIELDS[] = {
+    {"popups_per_hour", &sim::Faults::popups_per_hour},
+    {"disconnects_per_hour", &sim::Faults::disconnects_per_hour},
+    {"exit_dialogs_per_hour", &sim::Faults::exit_dialogs_per_hour},
+    {"stray_purchase", &sim::Faults::stray_purchase},
+    {"black_capture", &sim::Faults::black_capture},
+    {"minimise_per_hour", &sim::Faults::minimise_per_hour},
+    {"resize_per_hour", &sim::Faults::resize_per_hour},
+    {"crashes_per_hour", &sim::Faults::crashes_per_hour},
+    {"ignore_close", &sim::Faults::ignore_close},
+};
+
 struct Args {
     cv::Size size{config::CALIBRATION.width, config::CALIBRATION.height};
     std::uint64_t seed = 1;
     std::string faults = "default";
+    std::vector<std::pair<double sim::Faults::*, double>> fault_rates;
     std::wstring title = L"Clash of Clans";
     std::filesystem::path record;
+    POINT at{100, 100};
 };
 
 std::string utf8(const std::wstring& w) {
@@ -65,13 +92,44 @@ std::string utf8(const std::wstring& w) {
     std::exit(2);
 }
 
-Args parse(int argc, wchar_t** argv) {
+std::wstring wide(const std::string& s) {
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+// The arguments of kelvaro-game.args beside the program (UTF-8, one a line),
+// then the command line's.
+std::vector<std::wstring> arguments() {
+    std::vector<std::wstring> out;
+    if (const auto text = core::files::read_all(core::files::executable_dir() / "kelvaro-game.args")) {
+        std::size_t from = 0;
+        while (from < text->size()) {
+            std::size_t to = text->find('\n', from);
+            if (to == std::string::npos) to = text->size();
+            std::string line = text->substr(from, to - from);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty()) out.push_back(wide(line));
+            from = to + 1;
+        }
+    }
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    for (int i = 1; i < argc; ++i) out.emplace_back(argv[i]);
+    LocalFree(argv);
+    return out;
+}
+
+Args parse(const std::vector<std::wstring>& args) {
     Args a;
-    for (int i = 1; i < argc; ++i) {
-        const std::wstring arg = argv[i];
+    const std::size_t argc = args.size();
+    for (std::size_t i = 0; i < argc; ++i) {
+        const std::wstring& arg = args[i];
         const auto value = [&]() -> std::wstring {
             if (i + 1 >= argc) refuse(utf8(arg) + " precisa de um valor");
-            return argv[++i];
+            return args[++i];
         };
         if (arg == L"--size") {
             const std::string v = utf8(value());
@@ -87,6 +145,21 @@ Args parse(int argc, wchar_t** argv) {
         } else if (arg == L"--faults") {
             a.faults = utf8(value());
             if (!sim::fault_profile(a.faults)) refuse("--faults " + a.faults + ": off, default ou heavy");
+        } else if (arg == L"--fault") {
+            const std::string v = utf8(value());
+            const std::size_t eq = v.find('=');
+            double sim::Faults::*field = nullptr;
+            for (const auto& [name, f] : FAULT_FIELDS)
+                if (eq != std::string::npos && v.compare(0, eq, name) == 0 && std::string_view(name).size() == eq) field = f;
+            char* end = nullptr;
+            const double rate = eq == std::string::npos ? -1 : std::strtod(v.c_str() + eq + 1, &end);
+            if (!field || !end || *end != '\0' || rate < 0) refuse("--fault " + v + ": NOME=VALOR, VALOR >= 0");
+            a.fault_rates.emplace_back(field, rate);
+        } else if (arg == L"--at") {
+            const std::string v = utf8(value());
+            long x = 0, y = 0;
+            if (std::sscanf(v.c_str(), "%ld,%ld", &x, &y) != 2) refuse("--at " + v + ": X,Y em pixels da tela");
+            a.at = {x, y};
         } else if (arg == L"--title") {
             a.title = value();
         } else if (arg == L"--record") {
@@ -270,14 +343,12 @@ std::optional<sim::Counts> earlier_record(const std::filesystem::path& path) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    g.args = parse(argc, argv);
-    LocalFree(argv);
+    g.args = parse(arguments());
 
     std::optional<sim::Counts> earlier = earlier_record(g.args.record);
     sim::GameOptions options;
     options.faults = *sim::fault_profile(g.args.faults);
+    for (const auto& [field, rate] : g.args.fault_rates) options.faults.*field = rate;
     options.size = g.args.size;
     // A game started again is not the same game again.
     options.seed = g.args.seed + static_cast<std::uint64_t>(earlier ? earlier->launches + 1 : 0);
@@ -294,7 +365,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     register_class(L"subWin", capture_proc, nullptr);
 
     g.outer = CreateWindowExW(0, L"KelvaroGameOuter", g.args.title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                              100, 100, 100, 100, nullptr, nullptr, instance, nullptr);
+                              g.args.at.x, g.args.at.y, 100, 100, nullptr, nullptr, instance, nullptr);
     g.input = CreateWindowExW(0, L"CROSVM_1", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1, 1, g.outer,
                               nullptr, instance, nullptr);
     g.capture = CreateWindowExW(0, L"subWin", L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, g.input, nullptr, instance,

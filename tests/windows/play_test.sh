@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# The Windows program playing the simulated game through real Win32 windows,
+# judged by the game's own record. Run by scripts/test-windows.sh under Wine
+# on a virtual X server (WINEPREFIX set, the prefix made):
+#
+#   play_test.sh PROGRAM-FOLDER GAME-EXE UPDATE-PORT MINUTES OUTPUT-FOLDER
+#
+# PROGRAM-FOLDER is the unpacked player's package; GAME-EXE is kelvaro-game.exe
+# (the simulated game as a Windows program, not in the package). The test
+#   1. registers the launch URI's scheme in Wine's registry, its open command
+#      starting kelvaro-game.exe (so the program's launch request reaches it);
+#   2. starts the game itself (its first start) and kelvaro.exe with settings
+#      that make every task happen: attack each cycle, walls and donation on,
+#      the anti-ban restart after five minutes with a one-minute break;
+#   3. starts the bot as a player does, F9 pressed through the X server while
+#      the dashboard holds the focus, lets it play MINUTES minutes, and stops
+#      it with F10;
+#   4. holds the program's stats.json and history.json against the game's
+#      record: attacks, loot to the unit, walls, donations; the anti-ban close
+#      and the relaunch through the URI; the pop-ups and the disconnections
+#      answered; no forbidden action, no near miss, no Escape on the bare
+#      village.
+# The game's record, the program's files and log and a screenshot of the game
+# go to OUTPUT-FOLDER.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+program_dir=$1 game_exe=$2 port=$3 minutes=$4 out=$5
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
+
+fail() { echo "FAIL $*"; exit 1; }
+pass() { echo "ok   $*"; }
+
+g++ -std=c++20 -O1 -o "$work/x_window" "$here/x_window.cpp" -isystem /usr/include/opencv4 \
+  -lX11 -lXtst -lopencv_imgcodecs -lopencv_core
+x_window() { "$work/x_window" "$@"; }
+
+# The game in a folder of its own, with the package's DLLs (OpenCV's and
+# MinGW's runtime, which it loads too) and its arguments file: the record's
+# path, a place on the screen clear of the dashboard, and faults often
+# enough that pop-ups and disconnections happen within the run.
+game_dir="$work/Jogo"
+mkdir -p "$game_dir"
+cp "$game_exe" "$game_dir/"
+cp "$program_dir"/*.dll "$game_dir/"
+record="$game_dir/game.json"
+cat >"$game_dir/kelvaro-game.args" <<EOF
+--seed
+5
+--faults
+default
+--fault
+popups_per_hour=40
+--fault
+disconnects_per_hour=30
+--fault
+crashes_per_hour=0
+--fault
+resize_per_hour=0
+--at
+1000,0
+--record
+$(winepath -w "$record")
+EOF
+game_win=$(winepath -w "$game_dir/kelvaro-game.exe")
+
+# 1. The launch URI's scheme, opened by the game.
+wine reg add 'HKCR\googleplaygames' /ve /d 'URL:Google Play Games' /f >/dev/null 2>&1 &&
+  wine reg add 'HKCR\googleplaygames' /v 'URL Protocol' /d '' /f >/dev/null 2>&1 &&
+  wine reg add 'HKCR\googleplaygames\shell\open\command' /ve /d "\"$game_win\" \"%1\"" /f >/dev/null 2>&1 ||
+  fail "the launch URI's scheme could not be registered"
+pass "googleplaygames: opens $game_win"
+
+# The update server the test build asks, answering that no newer version exists.
+python3 - "$port" <<'PY' &
+import http.server, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = b'{"latest":"0.1.0"}'
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
+PY
+
+# 2. The game, then the program with its settings beside it.
+(cd "$game_dir" && exec wine "$game_dir/kelvaro-game.exe" >"$work/game.out" 2>&1) &
+x_window wait "Clash of Clans" 120 >/dev/null || { cat "$work/game.out"; fail "the game's window did not open"; }
+pass "the game's window is open"
+
+cat >"$program_dir/settings.json" <<'EOF'
+{
+  "ENABLE_DONATE": true,
+  "ENABLE_WALLS": true,
+  "ENABLE_ATTACK": true,
+  "ATTACK_WAIT_MIN": 10.0,
+  "ATTACK_WAIT_MAX": 12.0,
+  "RESTART_ENABLED": true,
+  "RESTART_EVERY_MIN": 5.0,
+  "BREAK_MIN": 1.0
+}
+EOF
+(cd "$work" && exec wine "$program_dir/kelvaro.exe" >"$work/kelvaro.out" 2>&1) &
+x_window wait "KELVARO — Painel" 180 >/dev/null || { cat "$work/kelvaro.out"; fail "the dashboard did not open"; }
+pass "the dashboard is open"
+
+# 3. F9 through the X server, with the dashboard holding the focus (Wine
+# delivers keys only to a window of its own that has it).
+log_has() {  # text seconds
+  local i
+  for i in $(seq $(( $2 * 2 ))); do
+    grep -qF "$1" "$program_dir/kelvaro.log" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  return 1
+}
+x_window focus "KELVARO — Painel"
+sleep 0.5
+x_window press F9
+log_has "[OK] Janela encontrada" 60 || fail "F9 did not start the bot (kelvaro.log: $(tail -n 5 "$program_dir/kelvaro.log" 2>/dev/null))"
+pass "F9 started the bot"
+sleep 20
+x_window shot "Clash of Clans" "$out/windows-jogo.png" >/dev/null && pass "screenshot of the game: $out/windows-jogo.png"
+sleep $(( minutes * 60 - 20 ))
+
+x_window focus "KELVARO — Painel"
+sleep 0.5
+x_window press F10
+# The worker ends after its current step; an attack's may take a minute.
+for _ in $(seq 240); do
+  python3 -c "import json,sys; sys.exit(0 if json.load(open(sys.argv[1])) else 1)" "$program_dir/history.json" 2>/dev/null && break
+  sleep 0.5
+done
+[ -s "$program_dir/history.json" ] || fail "F10 did not end the session (kelvaro.log: $(tail -n 5 "$program_dir/kelvaro.log"))"
+pass "F10 stopped the bot; the session is in history.json"
+sleep 2  # the game's record is written every second
+cp "$record" "$program_dir/stats.json" "$program_dir/history.json" "$program_dir/kelvaro.log" "$out/" 2>/dev/null
+
+# 4. The program's figures against the game's record.
+python3 - "$record" "$program_dir/stats.json" "$program_dir/history.json" <<'PY' || exit 1
+import json, sys
+game = json.load(open(sys.argv[1]))
+stats = json.load(open(sys.argv[2]))
+history = json.load(open(sys.argv[3]))
+counters = stats.get("counters", stats)
+failures = []
+def same(what, program, truth):
+    print(f"     {what}: program {program}, game {truth}")
+    if program != truth:
+        failures.append(f"{what}: program {program}, game {truth}")
+def at_least(what, value, least):
+    print(f"     {what}: {value}")
+    if value < least:
+        failures.append(f"{what}: {value}, wanted at least {least}")
+attacks = game["attacks"]
+same("attacks", counters["attacks"], len(attacks))
+for key, name in (("gold", "loot_gold"), ("elixir", "loot_elixir"), ("dark", "loot_dark")):
+    same(name, counters[name], sum(a["won"][key] for a in attacks))
+same("walls", counters["walls_upgraded"], game["walls_upgraded"])
+same("donations", counters["donations"], game["troops_donated"])
+same("forbidden actions", 0, game["purchases"] + game["exit_okays"] + game["forbidden_spends"])
+same("near misses", 0, game["purchase_screen_clicks"] + game["red_cost_clicks"] + game["maxed_confirm_clicks"] + game["exit_dialog_clicks"])
+same("Escapes on the bare village", 0, game["escapes_on_bare_village"])
+at_least("attacks made", len(attacks), 1)
+at_least("closes (the anti-ban restart)", game["closes"], 1)
+at_least("launches through the URI", game["launches"], 1)
+print(f"     pop-ups {game['popups_shown']} (closed {game['popups_closed']}), disconnections {game['disconnects']} (reloaded {game['reloads']})")
+if game["popups_closed"] < game["popups_shown"] - 1:
+    failures.append("pop-ups left open")
+if game["reloads"] < game["disconnects"] - 1:
+    failures.append("disconnections left unanswered")
+at_least("sessions in history.json", len(history if isinstance(history, list) else history.get("sessions", [])), 1)
+for f in failures:
+    print(f"FAIL {f}")
+sys.exit(1 if failures else 0)
+PY
+pass "the program's figures agree with the game's record"
+
+x_window close "KELVARO — Painel" >/dev/null 2>&1
+echo "play test: passed"
