@@ -272,14 +272,20 @@ done
 
 # Build time (wall clock and CPU of every process) and installed size, each library.
 declare -A wall cpu size
-children_cpu() {  # CPU seconds of this shell's finished children
-  times | tail -n 1 | awk '{ s = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); s += p[1] * 60 + p[2] } printf "%.0f", s }'
+# CPU seconds of this shell's finished children. `times` runs in this shell
+# itself (in a command substitution it would report the subshell's children).
+children_cpu() {  # variable: set to the figure
+  times >"$work/times"
+  printf -v "$1" '%s' "$(tail -n 1 "$work/times" |
+    awk '{ s = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); s += p[1] * 60 + p[2] } printf "%.0f", s }')"
 }
 installed_bytes() { du -sb "$prefix" | cut -f1; }
-step_start() { t0=$(date +%s); c0=$(children_cpu); b0=$(installed_bytes); }
+step_start() { t0=$(date +%s); children_cpu c0; b0=$(installed_bytes); }
 step_end() {   # name: adds this step's time and installed bytes to the library's
+  local c1
+  children_cpu c1
   wall[$1]=$(( ${wall[$1]:-0} + $(date +%s) - t0 ))
-  cpu[$1]=$(( ${cpu[$1]:-0} + $(children_cpu) - c0 ))
+  cpu[$1]=$(( ${cpu[$1]:-0} + c1 - c0 ))
   size[$1]=$(( ${size[$1]:-0} + $(installed_bytes) - b0 ))
 }
 report() {

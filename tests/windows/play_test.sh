@@ -57,6 +57,8 @@ disconnects_per_hour=30
 --fault
 crashes_per_hour=0
 --fault
+ignore_close=0
+--fault
 resize_per_hour=0
 --at
 1000,0

@@ -27,7 +27,8 @@
 // A game started while FILE holds a record (the launch request after a
 // close or a crash) carries on from it, one launch more. A trailing URI
 // argument (the launch request's own, as the shell's open command passes
-// it) is accepted and ignored.
+// it) is accepted and ignored. A second start while the game runs ends at
+// once.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -344,6 +345,10 @@ std::optional<sim::Counts> earlier_record(const std::filesystem::path& path) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     g.args = parse(arguments());
+    // A launch request while the game runs starts nothing new, as the
+    // launcher of the real game brings up the running one.
+    HANDLE running = CreateMutexW(nullptr, FALSE, L"Local\\kelvaro-game");
+    if (running && GetLastError() == ERROR_ALREADY_EXISTS) return 0;
 
     std::optional<sim::Counts> earlier = earlier_record(g.args.record);
     sim::GameOptions options;
