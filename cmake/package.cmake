@@ -33,6 +33,9 @@ if(WIN32 AND KELVARO_PROGRAMS)
     # the Windows platform (without it no window opens), Windows' own look
     # for the widgets, and the ICO reader for the window icon.
     if(TARGET kelvaro)
+      # Qt's imported targets, its plugins among them, belong to the folder
+      # that found Qt: found here again for this one.
+      find_package(Qt6 REQUIRED COMPONENTS Widgets)
       foreach(entry "Qt6::QWindowsIntegrationPlugin|platforms" "Qt6::QWindowsVistaStylePlugin|styles"
                     "Qt6::QICOPlugin|imageformats")
         string(REPLACE "|" ";" entry "${entry}")

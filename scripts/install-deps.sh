@@ -22,9 +22,10 @@ packages=(
   fonts-dejavu-core fonts-noto-color-emoji fonts-symbola
   python3
   # The Windows backend: cross compiler (posix threads), GoogleTest sources to
-  # build for it, and Wine on the virtual X server to run its tests.
+  # build for it, and Wine on the virtual X server to run its tests, with
+  # Wine's own fonts (the Windows dashboard's under Wine).
   g++-mingw-w64-x86-64-posix googletest
-  wine wine64
+  wine wine64 fonts-wine
 )
 windows_deps_build_packages=(
   # Debian's source packages fetched and unpacked, with their patches.

@@ -37,6 +37,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Under Wine the dashboard runs with Qt's FreeType font engine: Qt's GDI
+# engine crashes there at the first text, reading the font's full name from
+# Wine's answer to GetOutlineTextMetricsW (QWindowsFontEngine::getCMap). On
+# Windows the player's program keeps Qt's default engine.
+qt_under_wine=(-platform windows:fontengine=freetype)
+
 fail() { echo "FAIL $*"; exit 1; }
 pass() { echo "ok   $*"; }
 
@@ -83,7 +89,7 @@ done
 start_program() {  # answer: starts kelvaro.exe with this answer served; sets program_pid
   printf '%s' "$1" >"$work/answer.json"
   : >"$work/requests"
-  (cd "$work" && exec wine "$program_dir/kelvaro.exe" >"$work/kelvaro.out" 2>&1) &
+  (cd "$work" && exec wine "$program_dir/kelvaro.exe" "${qt_under_wine[@]}" >"$work/kelvaro.out" 2>&1) &
   program_pid=$!
 }
 wait_exit() {  # seconds: the program's exit code, or fails when it keeps running

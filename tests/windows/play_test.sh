@@ -29,6 +29,12 @@ mkdir -p "$out"
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 
+# Under Wine the dashboard runs with Qt's FreeType font engine: Qt's GDI
+# engine crashes there at the first text, reading the font's full name from
+# Wine's answer to GetOutlineTextMetricsW (QWindowsFontEngine::getCMap). On
+# Windows the player's program keeps Qt's default engine.
+qt_under_wine=(-platform windows:fontengine=freetype)
+
 fail() { echo "FAIL $*"; exit 1; }
 pass() { echo "ok   $*"; }
 
@@ -107,7 +113,7 @@ cat >"$program_dir/settings.json" <<'EOF'
   "BREAK_MIN": 1.0
 }
 EOF
-(cd "$work" && exec wine "$program_dir/kelvaro.exe" >"$work/kelvaro.out" 2>&1) &
+(cd "$work" && exec wine "$program_dir/kelvaro.exe" "${qt_under_wine[@]}" >"$work/kelvaro.out" 2>&1) &
 x_window wait "KELVARO — Painel" 180 >/dev/null || { cat "$work/kelvaro.out"; fail "the dashboard did not open"; }
 pass "the dashboard is open"
 

@@ -391,6 +391,11 @@ bool Win32Desktop::file_exists(const std::string& path) {
 // --- global hotkeys ------------------------------------------------------------
 
 bool Win32Desktop::register_hot_key(int id, Uint modifiers, Uint virtual_key) {
+    // The key's WM_HOTKEY goes to the calling thread's message queue, which
+    // must exist first: PeekMessage makes it, the documented way. (Wine
+    // registers a key for a thread without a queue and never delivers it.)
+    MSG msg;
+    PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     return RegisterHotKey(nullptr, id, modifiers, virtual_key) != FALSE;
 }
 
