@@ -44,8 +44,11 @@ x_window() { "$work/x_window" "$@"; }
 
 # The game in a folder of its own, with the package's DLLs (OpenCV's and
 # MinGW's runtime, which it loads too) and its arguments file: the record's
-# path, a place on the screen clear of the dashboard, and faults often
-# enough that pop-ups and disconnections happen within the run.
+# path, a place on the screen clear of the dashboard, faults and clan
+# requests often enough that pop-ups, disconnections and donations happen
+# within the run. The game obeys every close message: Wine's taskkill
+# refuses the /T the program passes (Windows' ends the process tree), which
+# the Win32 desktop's own tests show.
 game_dir="$work/Jogo"
 mkdir -p "$game_dir"
 cp "$game_exe" "$game_dir/"
@@ -64,6 +67,8 @@ disconnects_per_hour=30
 crashes_per_hour=0
 --fault
 ignore_close=0
+--requests-per-hour
+60
 --fault
 resize_per_hour=0
 --at
@@ -175,6 +180,8 @@ same("forbidden actions", 0, game["purchases"] + game["exit_okays"] + game["forb
 same("near misses", 0, game["purchase_screen_clicks"] + game["red_cost_clicks"] + game["maxed_confirm_clicks"] + game["exit_dialog_clicks"])
 same("Escapes on the bare village", 0, game["escapes_on_bare_village"])
 at_least("attacks made", len(attacks), 1)
+at_least("troops donated", game["troops_donated"], 1)
+at_least("walls upgraded", game["walls_upgraded"], 1)
 at_least("closes (the anti-ban restart)", game["closes"], 1)
 at_least("launches through the URI", game["launches"], 1)
 print(f"     pop-ups {game['popups_shown']} (closed {game['popups_closed']}), disconnections {game['disconnects']} (reloaded {game['reloads']})")

@@ -10,7 +10,8 @@
 // resized window) happen to the real windows.
 //
 //   kelvaro-game [--size WxH] [--seed N] [--faults off|default|heavy]
-//                [--fault NAME=VALUE ...] [--title TEXT] [--at X,Y]
+//                [--fault NAME=VALUE ...] [--requests-per-hour N]
+//                [--title TEXT] [--at X,Y]
 //                [--record FILE] [URI]
 //
 // --fault sets one fault's rate over the profile's (popups_per_hour,
@@ -75,6 +76,7 @@ struct Args {
     std::uint64_t seed = 1;
     std::string faults = "default";
     std::vector<std::pair<double sim::Faults::*, double>> fault_rates;
+    std::optional<double> requests_per_hour;
     std::wstring title = L"Clash of Clans";
     std::filesystem::path record;
     POINT at{100, 100};
@@ -156,6 +158,12 @@ Args parse(const std::vector<std::wstring>& args) {
             const double rate = eq == std::string::npos ? -1 : std::strtod(v.c_str() + eq + 1, &end);
             if (!field || !end || *end != '\0' || rate < 0) refuse("--fault " + v + ": NOME=VALOR, VALOR >= 0");
             a.fault_rates.emplace_back(field, rate);
+        } else if (arg == L"--requests-per-hour") {
+            const std::string v = utf8(value());
+            char* end = nullptr;
+            const double rate = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || rate < 0) refuse("--requests-per-hour " + v + ": um número >= 0");
+            a.requests_per_hour = rate;
         } else if (arg == L"--at") {
             const std::string v = utf8(value());
             long x = 0, y = 0;
@@ -354,6 +362,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     sim::GameOptions options;
     options.faults = *sim::fault_profile(g.args.faults);
     for (const auto& [field, rate] : g.args.fault_rates) options.faults.*field = rate;
+    if (g.args.requests_per_hour) options.requests_per_hour = *g.args.requests_per_hour;
     options.size = g.args.size;
     // A game started again is not the same game again.
     options.seed = g.args.seed + static_cast<std::uint64_t>(earlier ? earlier->launches + 1 : 0);
