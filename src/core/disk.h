@@ -37,6 +37,8 @@ public:
     virtual std::vector<std::string> names(const std::filesystem::path& folder) = 0;
     // A file's whole content; nothing when it is missing, a folder or unreadable.
     virtual std::optional<std::string> read(const std::filesystem::path& path) = 0;
+    // A file's last byte; nothing when it is missing, empty or unreadable.
+    virtual std::optional<char> last_byte(const std::filesystem::path& path) = 0;
 };
 
 // The installed disk: the system's own unless a test installed another.

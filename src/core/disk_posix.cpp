@@ -70,6 +70,15 @@ public:
         if (in.bad()) return std::nullopt;
         return buffer.str();
     }
+    std::optional<char> last_byte(const std::filesystem::path& path) override {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        char byte = 0;
+        const bool ok = ::lseek(fd, -1, SEEK_END) >= 0 && ::read(fd, &byte, 1) == 1;
+        ::close(fd);
+        if (!ok) return std::nullopt;
+        return byte;
+    }
 };
 
 }  // namespace

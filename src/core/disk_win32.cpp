@@ -73,6 +73,19 @@ public:
         if (!ok) return std::nullopt;
         return out;
     }
+    std::optional<char> last_byte(const std::filesystem::path& path) override {
+        const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+        LARGE_INTEGER back;
+        back.QuadPart = -1;
+        char byte = 0;
+        DWORD n = 0;
+        const bool ok = SetFilePointerEx(h, back, nullptr, FILE_END) && ReadFile(h, &byte, 1, &n, nullptr) && n == 1;
+        CloseHandle(h);
+        if (!ok) return std::nullopt;
+        return byte;
+    }
 };
 
 }  // namespace

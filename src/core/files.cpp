@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -118,9 +119,14 @@ void _observe_sync(std::function<void(const std::filesystem::path& temporary)> o
 
 bool append(const std::filesystem::path& path, std::string_view text) {
     Disk& d = disk();
+    // A file may end in a line that a crash or a power loss cut: the text
+    // then starts on a line of its own, so the cut line never swallows the
+    // next one. (One byte read: cheap beside the append.)
+    std::string start_line;
+    if (const std::optional<char> last = d.last_byte(path); last && *last != '\n') start_line = line_end;
     const Handle file = d.open(path, true);
     if (file == NO_HANDLE) return false;
-    const bool ok = d.write(file, text);
+    const bool ok = d.write(file, start_line + std::string(text));
     return d.close(file) && ok;
 }
 

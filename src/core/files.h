@@ -26,7 +26,9 @@ void _observe_sync(std::function<void(const std::filesystem::path& temporary)> o
 // Appends `text` to `path`, opening and closing the file for this one write.
 // Returns false on failure. Not flushed to the disk: after a power loss the
 // file ends with what reached it, earlier appends whole, the latest perhaps
-// cut or missing.
+// // cut or missing; a kill may cut one too (the system stops a write to a
+// file between pages). So an append to a file that does not end a line
+// starts with a line end.
 bool append(const std::filesystem::path& path, std::string_view text);
 
 // Makes a folder and its parents; true when it exists.

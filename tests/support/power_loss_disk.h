@@ -5,9 +5,10 @@
 // changes (a new file, a replace, a removal) at the folder's sync, in the
 // order made. `lose_power_after(n)` ends the writing process after its n-th
 // call (every later call fails); `restart(outcome)` is the next start: the
-// disk as the loss left it, where each unsynced write was kept, dropped or
-// torn (a random prefix of it written), and the first `folder_changes` of
-// the unsynced folder changes made it, the rest not.
+// disk as the loss left it, where the unsynced writes of each file were all
+// kept, all dropped, or torn (written in order up to a random cut inside the
+// first, nothing after it), and the first `folder_changes` of the unsynced
+// folder changes made it, the rest not.
 #pragma once
 
 #include <algorithm>
@@ -164,6 +165,12 @@ public:
     std::optional<std::string> read(const std::filesystem::path& path) override {
         if (!step()) return std::nullopt;
         return content(path);
+    }
+    std::optional<char> last_byte(const std::filesystem::path& path) override {
+        if (!step()) return std::nullopt;
+        const auto text = content(path);
+        if (!text || text->empty()) return std::nullopt;
+        return text->back();
     }
 
 private:
