@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "config/fractions.h"
+#include "core/files.h"
 #include "core/image_files.h"
 #include "core/vision.h"
 
@@ -263,24 +264,16 @@ std::vector<Candidate> candidates(const cv::Mat& frame) {
 }
 
 bool write_png(const fs::path& path, const cv::Mat& image, std::string& why) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    // Written beside and renamed over, so a reader never meets half a file.
-    fs::path part = path;
-    part += ".tmp.png";
+    // Replaced atomically: a reader, a crash or a power loss meets the old
+    // template or the new one, never half of one.
     bool ok = false;
     try {
-        ok = core::files::write_image(part, image);
+        ok = core::files::make_folders(path.parent_path()) && core::files::write_image(path, image);
     } catch (const cv::Exception&) {
         ok = false;
     }
-    if (ok) fs::rename(part, path, ec);
-    if (!ok || ec) {
-        fs::remove(part, ec);
-        why = "não consegui gravar " + config::path_text(path);
-        return false;
-    }
-    return true;
+    if (!ok) why = "não consegui gravar " + config::path_text(path);
+    return ok;
 }
 
 double _zncc(const cv::Mat& a, const cv::Mat& b) {

@@ -2,29 +2,30 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #ifdef _WIN32
-#include <io.h>
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
 #endif
+
+#include "core/disk.h"
 
 namespace core::files {
 
 namespace {
 
 constexpr std::string_view TEMPORARY_MARK = ".tmp-";
+
+std::atomic<Disk*>& installed_disk() {
+    static std::atomic<Disk*> d{nullptr};
+    return d;
+}
 
 // Replaces run one at a time in this process, so the clean-up of leftover
 // temporaries never takes the temporary of a replace still in progress.
@@ -37,6 +38,15 @@ std::mutex& replace_mutex() {
 std::function<void(const std::filesystem::path&)>& sync_observer() {
     static auto& observer = *new std::function<void(const std::filesystem::path&)>;
     return observer;
+}
+
+std::string utf8_name(const std::filesystem::path& path) {
+    const std::u8string name = path.filename().u8string();
+    return {name.begin(), name.end()};
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
 
 // A name for the temporary file that no other writer in this process or
@@ -53,72 +63,52 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path) {
 
 // Removes the temporaries that an interrupted replace of `path` (a crash, a
 // power loss, the process ending mid-write) left beside it.
-void remove_leftover_temporaries(const std::filesystem::path& path) {
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    const std::string prefix = path.filename().string() + std::string(TEMPORARY_MARK);
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind(prefix, 0) != 0) continue;
-        std::error_code ignored;
-        if (it->is_regular_file(ignored)) std::filesystem::remove(it->path(), ignored);
-    }
+void remove_leftover_temporaries(Disk& d, const std::filesystem::path& path) {
+    const std::filesystem::path folder = folder_of(path);
+    const std::string prefix = utf8_name(path) + std::string(TEMPORARY_MARK);
+    for (const std::string& name : d.names(folder))
+        if (name.rfind(prefix, 0) == 0)
+            d.remove(folder / std::filesystem::path(std::u8string(name.begin(), name.end())));
 }
 
 // Writes `content` to a new file and flushes it to the disk itself, not only
 // to the system's cache: a rename that reaches the disk before the data would
-// leave an empty file after a power loss.
-bool write_durably(const std::filesystem::path& tmp, std::string_view content) {
-#ifdef _WIN32
-    std::FILE* out = _wfopen(tmp.c_str(), L"wb");
-#else
-    std::FILE* out = std::fopen(tmp.c_str(), "wb");
-#endif
-    if (!out) return false;
-    bool ok = std::fwrite(content.data(), 1, content.size(), out) == content.size();
-    ok = std::fflush(out) == 0 && ok;
-#ifdef _WIN32
-    ok = ok && _commit(_fileno(out)) == 0;
-#else
-    ok = ok && ::fsync(fileno(out)) == 0;
-#endif
-    ok = std::fclose(out) == 0 && ok;
+// leave an empty or cut file after a power loss.
+bool write_durably(Disk& d, const std::filesystem::path& tmp, std::string_view content) {
+    const Handle file = d.open(tmp, false);
+    if (file == NO_HANDLE) return false;
+    bool ok = d.write(file, content);
+    ok = ok && d.sync(file);
+    ok = d.close(file) && ok;
     return ok;
-}
-
-// Makes the rename itself durable (POSIX keeps a folder's entries in the
-// folder's own blocks; Windows commits the rename with the file's metadata).
-void sync_folder([[maybe_unused]] const std::filesystem::path& path) {
-#ifndef _WIN32
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-#endif
 }
 
 }  // namespace
 
+Disk& disk() {
+    Disk* d = installed_disk().load();
+    return d ? *d : system_disk();
+}
+
+ScopedDisk::ScopedDisk(Disk& d) : previous_(installed_disk().exchange(&d)) {}
+ScopedDisk::~ScopedDisk() { installed_disk().store(previous_); }
+
 bool write_atomic(const std::filesystem::path& path, std::string_view content) {
     std::lock_guard lock(replace_mutex());
-    remove_leftover_temporaries(path);
+    Disk& d = disk();
+    remove_leftover_temporaries(d, path);
     const std::filesystem::path tmp = temporary_beside(path);
-    if (!write_durably(tmp, content)) {
-        std::error_code ignored;
-        std::filesystem::remove(tmp, ignored);
+    if (!write_durably(d, tmp, content)) {
+        d.remove(tmp);
         return false;
     }
     if (const auto& observer = sync_observer()) observer(tmp);
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(tmp, ignored);
+    if (!d.replace(tmp, path)) {
+        d.remove(tmp);
         return false;
     }
-    sync_folder(path);
+    // The replace itself reaches the disk with the folder.
+    d.sync_folder(folder_of(path));
     return true;
 }
 
@@ -128,20 +118,21 @@ void _observe_sync(std::function<void(const std::filesystem::path& temporary)> o
 }
 
 bool append(const std::filesystem::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    if (!out) return false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    return static_cast<bool>(out);
+    Disk& d = disk();
+    // A file may end in a line that a crash or a power loss cut: the text
+    // then starts on a line of its own, so the cut line never swallows the
+    // next one. (One byte read: cheap beside the append.)
+    std::string start_line;
+    if (const std::optional<char> last = d.last_byte(path); last && *last != '\n') start_line = line_end;
+    const Handle file = d.open(path, true);
+    if (file == NO_HANDLE) return false;
+    const bool ok = d.write(file, start_line + std::string(text));
+    return d.close(file) && ok;
 }
 
-std::optional<std::string> read_all(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return buffer.str();
-}
+bool make_folders(const std::filesystem::path& folder) { return disk().make_folders(folder); }
+
+std::optional<std::string> read_all(const std::filesystem::path& path) { return disk().read(path); }
 
 std::filesystem::path executable_dir() {
     std::error_code error;

@@ -1,4 +1,5 @@
-// File helpers shared by the modules that write the program's files.
+// File helpers shared by the modules that write the program's files. Every
+// call goes through the installed disk (core/disk.h).
 #pragma once
 
 #include <filesystem>
@@ -23,8 +24,15 @@ bool write_atomic(const std::filesystem::path& path, std::string_view content);
 void _observe_sync(std::function<void(const std::filesystem::path& temporary)> observer);
 
 // Appends `text` to `path`, opening and closing the file for this one write.
-// Returns false on failure.
+// Returns false on failure. Not flushed to the disk: after a power loss the
+// file ends with what reached it, earlier appends whole, the latest perhaps
+// // cut or missing; a kill may cut one too (the system stops a write to a
+// file between pages). So an append to a file that does not end a line
+// starts with a line end.
 bool append(const std::filesystem::path& path, std::string_view text);
+
+// Makes a folder and its parents; true when it exists.
+bool make_folders(const std::filesystem::path& folder);
 
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> read_all(const std::filesystem::path& path);

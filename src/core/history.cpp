@@ -49,10 +49,10 @@ json entry_to_json(const HistoryEntry& h) {
 json read_history_file(bool& damaged) {
     damaged = false;
     const std::filesystem::path path = config::as_path(config::cfg.HISTORY_FILE);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return json::array();
-    damaged = true;
     const auto text = core::files::read_all(path);
+    std::error_code ec;
+    if (!text && !std::filesystem::exists(path, ec)) return json::array();
+    damaged = true;
     if (!text) return json::array();
     json parsed = json::parse(*text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_array()) return json::array();

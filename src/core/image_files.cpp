@@ -1,6 +1,5 @@
 #include "core/image_files.h"
 
-#include <fstream>
 #include <vector>
 
 #include "core/files.h"
@@ -8,8 +7,6 @@
 namespace core::files {
 
 cv::Mat read_image(const std::filesystem::path& path, int flags) {
-    std::error_code ignored;
-    if (!std::filesystem::is_regular_file(path, ignored)) return {};
     const auto bytes = read_all(path);
     if (!bytes || bytes->empty()) return {};
     try {
@@ -27,10 +24,7 @@ bool write_image(const std::filesystem::path& path, const cv::Mat& image) {
     } catch (const cv::Exception&) {
         return false;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
-    out.close();
-    return static_cast<bool>(out);
+    return write_atomic(path, std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
 }
 
 }  // namespace core::files

@@ -16,8 +16,9 @@ namespace core::files {
 // missing, unreadable or not an image.
 cv::Mat read_image(const std::filesystem::path& path, int flags = cv::IMREAD_COLOR);
 
-// Encodes `image` in the format of the path's extension (".png") and writes
-// it. Returns false when it cannot be encoded or written.
+// Encodes `image` in the format of the path's extension (".png") and puts it
+// in place of the file atomically (write_atomic). Returns false when it
+// cannot be encoded or written.
 bool write_image(const std::filesystem::path& path, const cv::Mat& image);
 
 }  // namespace core::files

@@ -2,8 +2,10 @@
 //
 // `log` stamps a message with the local time and sends the line to standard
 // output, the general log, the current session's log and every listener (the
-// dashboard). Each file append opens and closes the file, so every line is on
-// disk when `log` returns.
+// dashboard). Each file append opens and closes the file, so every line is
+// with the system when `log` returns (a crash of the program loses none); it
+// is not flushed to the disk line by line, so a power loss may cut or lose
+// the latest lines, never earlier ones.
 #pragma once
 
 #include <filesystem>

@@ -1,6 +1,7 @@
 #include "core/window.h"
 
 #include <algorithm>
+#include <string>
 #include <cctype>
 #include <exception>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "config/fractions.h"
 #include "core/clock.h"
+#include "core/log.h"
 
 namespace core::window {
 
@@ -174,6 +176,7 @@ cv::Mat GameWindow::grab() {
     if (s.width <= 0 || s.height <= 0) return {};
 
     cv::Mat first = _printwindow(_capture_target());
+    _note_capture(first, s);
     if (_has_content(first)) return first;
 
     core::clock::sleep(0.12);
@@ -192,6 +195,22 @@ cv::Mat GameWindow::grab() {
         // The last resort below stands.
     }
     return first;
+}
+
+void GameWindow::_note_capture(const cv::Mat& frame, cv::Size size) {
+    if (!frame.empty()) {
+        unreported_size_ = {};
+        return;
+    }
+    // Every step captures, so once for a size is enough; a new size (the
+    // player resized the window) is told again.
+    if (size == unreported_size_) return;
+    unreported_size_ = size;
+    core::stats::log("[CAPTURA] Não consegui capturar a janela do jogo em " + std::to_string(size.width) + "x" +
+                     std::to_string(size.height) +
+                     ". Deixe a janela do jogo menor (por exemplo " + std::to_string(config::CALIBRATION.width) + "x" +
+                     std::to_string(config::CALIBRATION.height) +
+                     ", o tamanho dos modelos) e visível; o robô tenta de novo a cada passo.");
 }
 
 void GameWindow::focus() const {

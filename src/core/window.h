@@ -61,7 +61,10 @@ public:
     // A capture with its fall-backs: discovery again when the outer window is
     // gone, a restore when the game looks minimised, and two more attempts
     // when a frame comes back black. The last resort is the first attempt's
-    // result as it was (no frame, or the black frame).
+    // result as it was (no frame, or the black frame). When no frame can be
+    // made at all at a size the window reports (the system cannot draw a
+    // bitmap that large, or refuses the capture), the log tells the player
+    // once for that size, with what to do.
     cv::Mat grab();
     // Restores the window and brings it to the front; every input attachment
     // made on the way is undone before it returns.
@@ -69,6 +72,9 @@ public:
 
 private:
     platform::Hwnd _capture_target() const { return capture_hwnd ? capture_hwnd : hwnd; }
+    void _note_capture(const cv::Mat& frame, cv::Size size);
+
+    cv::Size unreported_size_;  // the size whose failed capture was last told; none after a frame
 };
 
 // The frame a 32-bit render holds: its blue, green and red bytes. No frame

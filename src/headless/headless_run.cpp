@@ -149,6 +149,8 @@ std::string summarise(const RunResult& r, const RunOptions& o) {
         t.popups_shown, t.popups_closed, t.disconnects, t.reloads, t.unasked_exit_dialogs, t.exit_dialogs_cancelled,
         t.stray_purchase_screens, t.black_captures, t.minimised,
         t.resized, t.crashes, t.closes_ignored, t.closes, t.launches);
+    s += fmt::format("Quadros desenhados para a captura: {} (da vila {}) | falha mais longa sem resposta: {:.0f} s\n",
+                     t.frames_drawn, t.village_frames, t.longest_fault_seconds);
     s += fmt::format("Escapes do relançamento: {}\n", r.relaunch_escapes);
     s += fmt::format("Checagens da vila antes de doar e dos muros: {} | sem ver a vila {} ({:.1f}%)\n", r.home_checks,
                      r.home_skips, r.home_checks ? 100.0 * r.home_skips / r.home_checks : 0.0);
@@ -180,6 +182,18 @@ std::vector<std::string> RunResult::failures() const {
     if (simulated_seconds < asked_seconds)
         out.push_back(fmt::format("o robô parou em {:.2f} h de {:.2f} h pedidas", simulated_seconds / 3600.0,
                                   asked_seconds / 3600.0));
+    // A run that never saw the village did nothing, whatever else it shows:
+    // the frames could not be made, or were never recognised.
+    if (truth.village_frames == 0)
+        out.push_back(fmt::format("o programa nunca viu a vila ({} quadros capturados, nenhum da vila)",
+                                  truth.frames_drawn));
+    // The recovery answers a fault at the head of every pass, within minutes;
+    // one left standing longer (or, in a short run, for nearly all of it)
+    // was never seen.
+    const double fault_limit = std::min(UNANSWERED_FAULT_SECONDS, 0.9 * asked_seconds);
+    if (truth.longest_fault_seconds >= fault_limit)
+        out.push_back(fmt::format("uma falha do jogo ficou {:.0f} s sem resposta (limite {:.0f} s)",
+                                  truth.longest_fault_seconds, fault_limit));
     // The relaunch Escapes go out unguarded while the game loads, so one may
     // meet the village the moment it shows; any other Escape there is the
     // program's fault.

@@ -52,6 +52,11 @@ struct RunOptions {
     bool calibrate = false;
 };
 
+// How long a fault may stand over the game before the run fails for it:
+// the recovery at the head of every pass answers within a pass, and a pass
+// with a battle and the wait before the next one lasts a few minutes.
+inline constexpr double UNANSWERED_FAULT_SECONDS = 15 * 60.0;
+
 struct RunResult {
     double asked_seconds = 0;
     double simulated_seconds = 0;  // until the bot's worker ended
@@ -69,8 +74,11 @@ struct RunResult {
 
     // Why the run fails, each reason a line; none: the run passed. A run
     // fails on a forbidden action, a near miss, statistics that disagree
-    // with the game, a worker that ended before the asked time, or an
-    // Escape on the bare village that was not one of the relaunch Escapes.
+    // with the game, a worker that ended before the asked time, an Escape
+    // on the bare village that was not one of the relaunch Escapes, a run
+    // in which the game never gave a frame of its village, or a fault left
+    // standing over the game for UNANSWERED_FAULT_SECONDS (in a shorter run,
+    // nine tenths of it).
     std::vector<std::string> failures() const;
     bool ok() const { return failures().empty(); }
 };

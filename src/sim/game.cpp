@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "core/clock.h"
 #include "sim/layout.h"
@@ -31,6 +34,10 @@ const char* const BUILDER_ITEMS[] = {"Archer Tower", "Cannon",      "Gold Mine",
 // --- setup -----------------------------------------------------------------
 
 Game::Game(GameOptions options) : options_(std::move(options)), rng_(options_.seed) {
+    if (!accepts_size(options_.size))
+        throw std::invalid_argument(fmt::format("tamanho {}x{} fora do que o jogo desenha ({}x{} a {}x{})",
+                                                options_.size.width, options_.size.height, MIN_SIZE.width,
+                                                MIN_SIZE.height, MAX_SIZE.width, MAX_SIZE.height));
     const double now = core::clock::now();
     last_ = now;
     window_.size = options_.size;
@@ -93,8 +100,12 @@ cv::Mat Game::capture() {
         copy = state_;
         renderer = renderer_;
     }
-    if (!renderer) return cv::Mat(size, CV_8UC3, cv::Scalar::all(128));
-    return renderer(copy, size);
+    cv::Mat frame = renderer ? renderer(copy, size) : cv::Mat(size, CV_8UC3, cv::Scalar::all(128));
+    // Counted once drawn: a frame that could not be made was never seen.
+    std::lock_guard lock(mutex_);
+    ++counts_.frames_drawn;
+    if (copy.screen == Screen::village && copy.overlays.empty()) ++counts_.village_frames;
+    return frame;
 }
 
 WindowState Game::window() {
@@ -209,6 +220,14 @@ void Game::_advance(double now) {
         t = next;
     }
     last_ = now;
+    const bool fault_shows = state_.running && !state_.overlays.empty() &&
+                             state_.overlays.back() != Overlay::surrender_confirm;
+    if (!fault_shows) {
+        fault_since_ = -1;
+    } else {
+        if (fault_since_ < 0) fault_since_ = now;
+        counts_.longest_fault_seconds = std::max(counts_.longest_fault_seconds, now - fault_since_);
+    }
     if (state_.screen == Screen::builder_menu) state_.builder.scroll = _builder_position(now);
     state_.now = now;
     state_.pulse = state_.animate ? 0.5 + 0.5 * std::sin(now * 2 * std::numbers::pi / 1.6) : 0.0;

@@ -30,10 +30,20 @@
 
 namespace sim {
 
+// The client sizes the game draws: from a small laptop window to a 4K
+// screen. Below, its text is too small to read; above, one frame alone is
+// tens of megabytes (and at absurd sizes cannot be made at all).
+inline const cv::Size MIN_SIZE{640, 360};
+inline const cv::Size MAX_SIZE{3840, 2160};
+inline bool accepts_size(cv::Size s) {
+    return s.width >= MIN_SIZE.width && s.height >= MIN_SIZE.height && s.width <= MAX_SIZE.width &&
+           s.height <= MAX_SIZE.height;
+}
+
 struct GameOptions {
     std::uint64_t seed = 1;
     Faults faults;
-    cv::Size size{config::CALIBRATION.width, config::CALIBRATION.height};  // client size of the capture child
+    cv::Size size{config::CALIBRATION.width, config::CALIBRATION.height};  // client size of the capture child (accepts_size)
     bool mixed_army = false;       // one troop type, or a mixed bar
     int heroes = 4;
     bool castle_troops = true;
@@ -185,6 +195,7 @@ private:
     // Fault schedule (clock times).
     double next_popup_ = 0, next_disconnect_ = 0, next_exit_ = 0;
     double next_minimise_ = 0, next_resize_ = 0, next_crash_ = 0;
+    double fault_since_ = -1;  // when the fault over the screen now appeared; -1: none
     double next_request_ = 0;
     int next_request_id_ = 1;
 

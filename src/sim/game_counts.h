@@ -129,6 +129,14 @@ struct Counts {
     int abilities_used = 0;                   // by a hero on the field, once a battle each
     std::vector<std::vector<MapTap>> map_taps;
 
+    // The frames the game drew for a capture, and those of them that showed
+    // the village with nothing over it.
+    long long frames_drawn = 0;
+    long long village_frames = 0;
+    // The longest time a fault (a pop-up, a dialog, a disconnection, the
+    // exit dialog) stood over the running game unanswered, in seconds, as
+    // the game saw it at each touch.
+    double longest_fault_seconds = 0;
     // Faults and game control, for the summary.
     int popups_shown = 0;
     int popups_closed = 0;            // by their own buttons or by Escape

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/clock.h"
+#include "core/files.h"
 #include "support/sim_run.h"
 
 namespace {
@@ -114,6 +115,34 @@ TEST(HeadlessRun, EachBrokenRuleFailsTheVerdict) {
         EXPECT_EQ(r.truth.forbidden_total(), 0);  // each case breaks its own rule alone
         EXPECT_EQ(r.failures().size(), 1u);
     }
+}
+
+// The window's frame cannot be made for the whole run (as at a size no
+// bitmap can hold), and a pop-up stands over the village: the bot plays on
+// blind, the log tells the player why, and the verdict fails for both.
+TEST(HeadlessRun, ARunThatNeverSeesTheGameFailsItsVerdict) {
+    test_support::TempDir data;
+    headless::RunOptions o = test_support::run_options(data);
+    o.hours = 0.03;
+    o.faults = "off";
+    o.script = [blinded = false, popped = false](const platform::sim::Call&, headless::Scripting& run) mutable {
+        if (!blinded) {
+            blinded = true;
+            run.desktop.set_capture_fails(run.host.tree().capture, true);
+        }
+        if (!popped && bare_village(run.game)) {
+            popped = true;
+            run.game.mutate([](sim::GameState& s) { s.overlays.push_back(sim::Overlay::advert); });
+        }
+    };
+    const headless::RunResult r = headless::run(o);
+    SCOPED_TRACE(r.summary);
+    EXPECT_NE(r.summary.find("Resultado: FALHOU\n"), std::string::npos);
+    EXPECT_TRUE(mentions(r.failures(), "o programa nunca viu a vila ("));
+    EXPECT_TRUE(mentions(r.failures(), "sem resposta"));
+    EXPECT_EQ(r.truth.popups_closed, 0);
+    const std::string log = core::files::read_all(data / "kelvaro.log").value_or("");
+    EXPECT_NE(log.find("[CAPTURA] Não consegui capturar a janela do jogo em 1299x731."), std::string::npos) << log;
 }
 
 TEST(HeadlessRun, AnUnknownFaultProfileIsRefused) {

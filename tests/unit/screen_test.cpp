@@ -36,7 +36,10 @@ TEST_F(ScreenTest, NoFrameMeansFalseAndNoClick) {
     EXPECT_FALSE(cancel_quit_dialog(win));
     EXPECT_FALSE(dismiss_popups(win));
     EXPECT_TRUE(presses().empty());
-    EXPECT_TRUE(log_lines.empty());
+    // The checks log nothing of their own; the window tells the player once
+    // that it cannot be captured.
+    ASSERT_EQ(log_lines.size(), 1u);
+    EXPECT_NE(log_lines[0].find("[CAPTURA]"), std::string::npos) << log_lines[0];
 
     // No game window at all: the same.
     desktop.destroy(tree.outer);

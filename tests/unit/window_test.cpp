@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/log.h"
 #include "platform/sim/desktop.h"
 #include "support/call_trace.h"
 
@@ -319,6 +320,38 @@ TEST_F(WindowTest, GrabFallsBackToTheFirstAttempt) {
     frame = win.grab();
     EXPECT_FALSE(frame.empty());
     EXPECT_EQ(desk_.calls(Op::print_window).size(), 2u);
+}
+
+// A window whose frame cannot be made (the system cannot draw a bitmap of
+// its size) gives no frame at every step; the player is told once per size.
+TEST_F(WindowTest, GrabTellsThePlayerOnceASizeCannotBeCaptured) {
+    std::vector<std::string> lines;
+    core::stats::_clear_listeners();
+    core::stats::add_listener([&lines](const std::string& line) {
+        if (line.find("[CAPTURA]") != std::string::npos) lines.push_back(line);
+    });
+    const platform::sim::GameTree tree = desk_.add_game_tree("Clash of Clans");
+    GameWindow win("Clash of Clans");
+    desk_.set_capture_fails(tree.capture, true);
+    EXPECT_TRUE(win.grab().empty());
+    EXPECT_TRUE(win.grab().empty());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Não consegui capturar a janela do jogo em 1299x731. Deixe a janela do jogo menor"),
+              std::string::npos)
+        << lines[0];
+
+    desk_.set_client_size(tree.capture, {1600, 900});  // resized: told again, with the new size
+    EXPECT_TRUE(win.grab().empty());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find(" em 1600x900."), std::string::npos) << lines[1];
+
+    desk_.set_capture_fails(tree.capture, false);  // a frame again, then the same failure: told again
+    desk_.set_frame(tree.capture, solid({1600, 900}, {0, 90, 0}));
+    EXPECT_FALSE(win.grab().empty());
+    desk_.set_capture_fails(tree.capture, true);
+    EXPECT_TRUE(win.grab().empty());
+    EXPECT_EQ(lines.size(), 3u);
+    core::stats::_clear_listeners();
 }
 
 TEST_F(WindowTest, GrabFindsAReopenedWindowAndNothingWhenTheGameIsClosed) {

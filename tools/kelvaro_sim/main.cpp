@@ -3,17 +3,19 @@
 //   kelvaro-sim [--hours H] [--seed N] [--size WxH] [--faults off|default|heavy]
 //               [--realtime] [--settings FILE] [--data DIR] [--quiet] [--calibrate]
 //   kelvaro-sim templates DIR
+//   kelvaro-sim --help
 //
 // The first form runs the real bot runner for H simulated hours, prints the
-// log and a summary, and exits with 1 when its "Resultado" is FALHOU: a
-// forbidden action or a near miss happened, the program's statistics disagree
-// with what really happened in the game, the bot stopped before the asked
-// hours, or an Escape reached the bare village that was not one of the
-// program's relaunch Escapes. The
+// log and a summary, and exits with 1 when its "Resultado" is FALHOU (the
+// reasons are listed under it, see headless::RunResult::failures). The
 // second draws every screen at the calibration size and cuts the template
 // images and digit masks into DIR. With --calibrate the run first cuts the
 // template set for its window size from the simulated game's own screens,
 // into the data folder's templates/{W}x{H}/, and then plays with it.
+//
+// A command line that cannot be used is refused before anything runs, with
+// the argument, the reason and what is accepted, and exit status 2; --help
+// prints the usage and exits with 0.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,16 +25,10 @@
 #include <string>
 
 #include "headless/headless_run.h"
+#include "kelvaro_sim/command_line.h"
 #include "sim/render.h"
 
 namespace {
-
-int usage() {
-    std::cerr << "uso: kelvaro-sim [--hours H] [--seed N] [--size LxA] [--faults off|default|heavy]\n"
-                 "                 [--realtime] [--settings ARQUIVO] [--data PASTA] [--quiet] [--calibrate]\n"
-                 "     kelvaro-sim templates PASTA\n";
-    return 2;
-}
 
 std::filesystem::path executable_dir() {
     std::error_code ec;
@@ -54,58 +50,25 @@ int templates(const std::filesystem::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "templates") {
-        if (args.size() != 2) return usage();
-        return templates(args[1]);
-    }
-
-    headless::RunOptions o;
-    o.resources = executable_dir();
-    o.data = std::filesystem::current_path() / "kelvaro-sim-data";
-    bool quiet = false;
+    sim_command_line::Command command;
     try {
-        for (size_t i = 0; i < args.size(); ++i) {
-            const std::string& a = args[i];
-            auto value = [&]() -> const std::string& {
-                if (i + 1 >= args.size()) throw std::invalid_argument(a);
-                return args[++i];
-            };
-            if (a == "--hours") {
-                o.hours = std::stod(value());
-            } else if (a == "--seed") {
-                o.seed = std::stoull(value());
-            } else if (a == "--size") {
-                const std::string& v = value();
-                const auto x = v.find('x');
-                if (x == std::string::npos) throw std::invalid_argument(v);
-                o.size = {std::stoi(v.substr(0, x)), std::stoi(v.substr(x + 1))};
-                if (o.size.width < 200 || o.size.height < 200) throw std::invalid_argument(v);
-            } else if (a == "--faults") {
-                o.faults = value();
-            } else if (a == "--realtime") {
-                o.realtime = true;
-            } else if (a == "--settings") {
-                o.settings = value();
-            } else if (a == "--data") {
-                o.data = value();
-            } else if (a == "--calibrate") {
-                o.calibrate = true;
-            } else if (a == "--quiet") {
-                quiet = true;
-            } else {
-                return usage();
-            }
-        }
-        if (!(o.hours > 0)) return usage();
-    } catch (const std::exception&) {
-        return usage();
+        std::error_code ec;
+        command = sim_command_line::parse({argv + 1, argv + argc},
+                                          std::filesystem::current_path(ec) / "kelvaro-sim-data", executable_dir());
+    } catch (const arguments::Refusal& refusal) {
+        std::cerr << "[ERRO] " << refusal.what() << "\n" << sim_command_line::usage();
+        return 2;
     }
+    if (command.kind == sim_command_line::Command::Kind::help) {
+        std::cout << sim_command_line::usage();
+        return 0;
+    }
+    if (command.kind == sim_command_line::Command::Kind::templates) return templates(command.templates);
 
     // --quiet: the log still goes to its files, not to the terminal.
     std::fflush(stdout);
-    const int saved_stdout = quiet ? dup(STDOUT_FILENO) : -1;
-    if (quiet) {
+    const int saved_stdout = command.quiet ? dup(STDOUT_FILENO) : -1;
+    if (command.quiet) {
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) {
             dup2(null, STDOUT_FILENO);
@@ -114,8 +77,11 @@ int main(int argc, char** argv) {
     }
     headless::RunResult result;
     try {
-        result = headless::run(o);
+        result = headless::run(command.options);
     } catch (const std::exception& e) {
+        std::cout.flush();
+        std::fflush(stdout);
+        if (saved_stdout >= 0) dup2(saved_stdout, STDOUT_FILENO);
         std::cerr << "[ERRO] " << e.what() << "\n";
         return 2;
     }

@@ -1,0 +1,34 @@
+// The command line of kelvaro-sim, read and checked before anything runs.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "arguments/arguments.h"
+#include "headless/headless_run.h"
+
+namespace sim_command_line {
+
+struct Command {
+    enum class Kind { run, templates, help } kind = Kind::run;
+    headless::RunOptions options;  // for run
+    bool quiet = false;
+    std::filesystem::path templates;  // for templates: the folder written
+};
+
+// The longest run asked at once, in simulated hours (a thousand: six weeks).
+inline constexpr double MAX_HOURS = 1000;
+
+// Reads `args` (without the program's name). `data` is the data folder when
+// --data is not given, `resources` where templates/ is read from. Throws
+// arguments::Refusal with the reason for a value that cannot be used. Files
+// and folders named are checked too (a settings file that cannot be read,
+// a data folder that cannot be made).
+Command parse(const std::vector<std::string>& args, const std::filesystem::path& data,
+              const std::filesystem::path& resources);
+
+// The usage text, for --help and after a refusal.
+std::string usage();
+
+}  // namespace sim_command_line
