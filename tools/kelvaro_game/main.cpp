@@ -137,8 +137,10 @@ Args parse(const std::vector<std::wstring>& args) {
         if (arg == L"--size") {
             const std::string v = utf8(value());
             int w = 0, h = 0;
-            if (std::sscanf(v.c_str(), "%dx%d", &w, &h) != 2 || w < 320 || h < 180 || w > 7680 || h > 4320)
-                refuse("--size " + v + ": LxA de 320x180 a 7680x4320");
+            if (std::sscanf(v.c_str(), "%dx%d", &w, &h) != 2 || !sim::accepts_size({w, h}))
+                refuse("--size " + v + ": LxA de " + std::to_string(sim::MIN_SIZE.width) + "x" +
+                       std::to_string(sim::MIN_SIZE.height) + " a " + std::to_string(sim::MAX_SIZE.width) + "x" +
+                       std::to_string(sim::MAX_SIZE.height));
             a.size = {w, h};
         } else if (arg == L"--seed") {
             const std::string v = utf8(value());
