@@ -173,6 +173,11 @@ struct GameState {
     bool noise = true;
     bool animate = true;             // pulsing button, drifting village (off for template cutting)
     double pulse = 0;                // 0..1 brightness phase of the village's Attack! button
+    // Captures of the scouting or battle screen still to come with the End
+    // Battle / Surrender button drawn faded, so its match misses (a scenario
+    // sets it). A state copy handed to the renderer with a count above 0
+    // draws the faded button.
+    int battle_button_fades = 0;
 };
 
 // Map <-> screen for a battle at `zoom` on a client area of `size`: the zoom

@@ -38,6 +38,9 @@ constexpr size_t REINFORCE_TAPS = 8;
 constexpr int SCOUTING_LOOKS = 6;
 constexpr double SCOUTING_LOOK_PAUSE = 0.4;
 constexpr int VILLAGE_LOOKS = 3;
+// Times a deployment that lost its battle screen goes on once the screen is
+// seen again.
+constexpr int DEPLOY_RESUMES = 3;
 constexpr double VILLAGE_LOOK_PAUSE = 0.5;
 
 bool shows(const cv::Mat& frame, const catalogue::Template& t) {
@@ -100,14 +103,15 @@ cv::Mat scouting_frame(GameWindow& win) {
 }
 
 // After the battle screen was lost during the deployment: a frame of the
-// result screen or of a scouting screen, looked for while clouds pass; the
-// last capture otherwise (a disconnection, a crash).
+// battle or scouting screen again (its button missed for a moment), of the
+// result screen, looked for while clouds pass; the last capture otherwise (a
+// disconnection answered, the game closed).
 cv::Mat after_deploy_frame(GameWindow& win) {
     cv::Mat frame;
     for (int i = 0; i < 2 * SCOUTING_LOOKS; ++i) {
         if (i > 0) clock::sleep(SCOUTING_LOOK_PAUSE);
         frame = _capture(win);
-        if (vision::find(frame, catalogue::return_home) || _is_scouting(frame)) return frame;
+        if (vision::find(frame, catalogue::return_home) || battle_shown(frame)) return frame;
     }
     return frame;
 }
@@ -448,15 +452,41 @@ double run(GameWindow& win) {
     }
     _prepare_battle(win);
     const std::vector<cv::Point> points = _deploy_points(win);
-    const auto [start, ended_early] = cfg.DEPLOY_ALL_SLOTS ? _deploy_all_slots(win, points) : _dump_troops(win, points);
+    const auto deploy = [&] { return cfg.DEPLOY_ALL_SLOTS ? _deploy_all_slots(win, points) : _dump_troops(win, points); };
+    DeployResult deployed = deploy();
+    // A battle check that saw no battle is one frame's word: the battle
+    // screen seen again (its button missed for a moment) resumes the
+    // deployment where it stopped; only the result screen or the battle gone
+    // for good ends it.
+    cv::Mat after;
+    for (int resumed = 0; deployed.ended_early; ++resumed) {
+        after = after_deploy_frame(win);
+        if (!battle_shown(after)) break;
+        if (resumed == DEPLOY_RESUMES) {
+            deployed.ended_early = false;
+            break;
+        }
+        stats::log("[DEPLOY] A tela da batalha voltou — continuando a soltar tropas.");
+        const DeployResult more = deploy();
+        deployed = {deployed.start ? deployed.start : more.start, more.ended_early};
+    }
+    const std::optional<double> start = deployed.start;
     // Nothing but End Battle leaves a scouting screen before its own long timer.
     if (!start) return no_troops_released(win);
-    if (ended_early) {
-        if (_is_scouting(after_deploy_frame(win))) return no_troops_released(win);
-        stats::log("[ATAQUE] Batalha encerrou no deploy (3 estrelas?) — voltando.");
+    if (deployed.ended_early) {
         const double duration = clock::now() - *start;
-        record(duration, _read_result_loot(win));
-        _return_home(win);
+        if (vision::find(after, catalogue::return_home)) {
+            stats::log("[ATAQUE] Batalha encerrou no deploy (3 estrelas?) — voltando.");
+            record(duration, _read_result_loot(win));
+            _return_home(win);
+            return duration;
+        }
+        // No battle and no result: the battle was cut short (a disconnection
+        // answered, the game closed), which the game counts as a battle lost
+        // with nothing won. Whatever numbers this screen shows are no loot.
+        stats::log("[ATAQUE] A batalha foi interrompida no deploy (desconexão ou jogo fechado) — conta sem loot.");
+        record(duration, Loot{0, 0, 0});
+        if (shows(after, catalogue::reload_game)) screen::reconnect(win, after);
         return duration;
     }
     _deploy_reinforcements(win, points);

@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "core/settings.h"
 #include "core/stats.h"
+#include "sim/layout.h"
 #include "support/village_game.h"
 #include "tasks/attack.h"
 
@@ -295,6 +296,59 @@ TEST_F(AttackGame, AScoutingScreenLeftByAFailedSearchIsEnded) {
     ASSERT_EQ(c.bases.size(), 1u);
     EXPECT_EQ(c.bases[0].fate, sim::BaseFate::left);
     EXPECT_TRUE(c.attacks.empty());
+    expect_attack_safe();
+}
+
+// The battle button missed for a moment during the deployment (a frame in
+// which its match fails) is no end of the battle: the run goes on where it
+// stopped, and the attack is recorded from the result screen after the
+// surrender, with the loot the game gave.
+TEST_F(AttackGame, AMissedBattleMatchDuringTheDeploymentResumesTheRun) {
+    int taps = 0;
+    game->after_click([&taps](sim::GameState& s, const sim::Game::ClickSeen& seen) {
+        if (seen.before != sim::Screen::battle || ++taps < 5) return false;
+        s.battle_button_fades = 2;
+        return true;
+    });
+    ASSERT_EQ(attack_once().attacks, 1);
+    const sim::Counts c = truth();
+    ASSERT_EQ(c.attacks.size(), 1u);
+    EXPECT_EQ(c.attacks[0].end, sim::BattleEnd::surrendered);
+    EXPECT_GT(c.attacks[0].won.gold, 0);
+    EXPECT_EQ(state().screen, sim::Screen::village);
+    expect_attack_safe();
+}
+
+// The Reload Game message tapped through during the deployment: the game
+// cuts the battle short and gives nothing. The attack is recorded as the
+// game's rule has it (a defeat, no loot), never with numbers read off the
+// loading screen or the village.
+TEST_F(AttackGame, ABattleCutShortDuringTheDeploymentIsRecordedWithoutLoot) {
+    std::atomic<bool> reload{false};
+    int taps = 0;
+    game->after_click([&](sim::GameState& s, const sim::Game::ClickSeen& seen) {
+        if (seen.before != sim::Screen::battle || ++taps < 5) return false;
+        s.overlays.push_back(sim::Overlay::disconnected);
+        reload = true;
+        return true;
+    });
+    // The next capture finds the message answered, as a tap on its button would.
+    desktop.set_frame_source(host->tree().capture, [this, &reload](double) {
+        if (reload.exchange(false)) {
+            const cv::Rect r = sim::layout::rect(sim::layout::get().popups.reload, game->window().size);
+            const auto at = static_cast<platform::LParam>(((r.y + r.height / 2) << 16) | (r.x + r.width / 2));
+            game->post(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, at);
+            game->post(platform::WM_LBUTTONUP, 0, at);
+        }
+        cv::Mat frame = game->capture();
+        host->sync();
+        return frame;
+    });
+    attack_once();
+    const sim::Counts c = truth();
+    ASSERT_EQ(c.attacks.size(), 1u);
+    EXPECT_EQ(c.attacks[0].end, sim::BattleEnd::cut_short);
+    EXPECT_EQ(core::stats::counters().attacks_won, 0);
     expect_attack_safe();
 }
 
