@@ -47,8 +47,21 @@ protected:
     attack::DeployResult deploy() {
         attack::_prepare_battle(*win);
         points = attack::_deploy_points(*win);
+        expect_no_point_on_a_control();
         return config::cfg.DEPLOY_ALL_SLOTS ? attack::_deploy_all_slots(*win, points)
                                             : attack::_dump_troops(*win, points);
+    }
+
+    // No deploy point lies on a control of the game's battle screen: Next,
+    // End Battle / Surrender, or the troop bar.
+    void expect_no_point_on_a_control() {
+        const auto& B = sim::layout::get().battle;
+        const cv::Size size = state_size();
+        for (const cv::Point& p : points) {
+            EXPECT_FALSE(sim::layout::hit(B.next, size, p.x, p.y)) << "on Next: " << p;
+            EXPECT_FALSE(sim::layout::hit(B.end_battle, size, p.x, p.y)) << "on End Battle: " << p;
+            EXPECT_LT(p.y, B.map_bottom * size.height) << "on the troop bar: " << p;
+        }
     }
 
     bool grass_tested() const {

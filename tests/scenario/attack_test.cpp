@@ -353,14 +353,10 @@ TEST_F(AttackGame, ABattleCutShortDuringTheDeploymentIsRecordedWithoutLoot) {
 }
 
 // The army is gone (every tap refused): no battle begins, no attack is
-// recorded, and End Battle leaves the scouting screen.
+// recorded, and End Battle leaves the scouting screen. The screen stays up
+// through every sweep, so no tap may land on its Next (which would skip the
+// base and pay for another search).
 TEST_F(AttackGame, NoUnitReleasedRecordsNoAttackAndLeavesTheBase) {
-    // The fixed ring's point (0.871, 0.74) lies on the scouting screen's
-    // Next button, which stays up while every tap is refused; this scenario
-    // is about what follows the deployment, so the ring leaves it out.
-    std::erase_if(cfg.DEPLOY_RING_F, [](const config::PointF& p) {
-        return std::abs(p.x - cfg.NEXT_BUTTON_F.x) < 0.06 && std::abs(p.y - cfg.NEXT_BUTTON_F.y) < 0.045;
-    });
     cfg.DEPLOY_SWEEPS = 2;  // refused taps do not empty the slot: only the sweep limit ends them
     game->after_click([](sim::GameState& s, const sim::Game::ClickSeen& seen) {
         if (seen.before != sim::Screen::army) return false;
@@ -372,6 +368,7 @@ TEST_F(AttackGame, NoUnitReleasedRecordsNoAttackAndLeavesTheBase) {
     EXPECT_TRUE(c.attacks.empty());
     ASSERT_EQ(c.bases.size(), 1u);
     EXPECT_EQ(c.bases[0].fate, sim::BaseFate::left);
+    EXPECT_EQ(c.bases_skipped, 0);
     EXPECT_EQ(state().screen, sim::Screen::village);
     expect_attack_safe();
 }
