@@ -235,11 +235,11 @@ void object_menu(cv::Mat& img, const GameState& st, const RenderOptions& o) {
         name = std::string(building_name(v.selected_building)) + " (Level " + std::to_string(v.town_hall) + ")";
     }
     // A dark band under the buttons, reaching above them to where the wall
-    // task looks for a red cost (52 pixels above a button's centre at any
-    // size), so nothing of the village behind passes for one.
+    // task looks for a red cost (52 pixels above a button's centre at the
+    // calibration width), so nothing of the village behind passes for one.
     const cv::Rect first = R(st.screen == Screen::wall_menu ? M.info : M.building_info, size);
     const cv::Rect last = R(st.screen == Screen::wall_menu ? M.upgrade_elixir : M.building_upgrade, size);
-    const int band_top = std::min(first.y - draw::len(size, 8), first.y + first.height / 2 - 58);
+    const int band_top = std::min(first.y - draw::len(size, 8), first.y + first.height / 2 - draw::len(size, 58));
     const cv::Rect band{first.x - draw::len(size, 20), band_top, last.x + last.width + draw::len(size, 40) - first.x,
                         first.y + first.height + draw::len(size, 8) - band_top};
     draw::rounded_rect(img, band & cv::Rect(0, 0, size.width, size.height), draw::len(size, 10), {48, 42, 38});

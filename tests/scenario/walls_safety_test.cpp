@@ -282,3 +282,39 @@ TEST_F(WallRowFarDown, TheRowIsClickedOnlyOnARestingList) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wall menu at sizes narrower and wider than the calibration size: its
+// cost is drawn at the window's scale, and so must be the box it is read in.
+class RedCostAtSize : public test_support::VillageGame, public ::testing::WithParamInterface<cv::Size> {
+    void options(sim::GameOptions& o) override { o.size = GetParam(); }
+};
+
+// Gold short and the only resource allowed: its cost shows red and its
+// Upgrade is never clicked (the click would open the gem offer). With the
+// gold back, the white cost is read as such and the walls are upgraded.
+TEST_P(RedCostAtSize, ARedCostIsNeverClickedAndAWhiteOneIs) {
+    config::cfg.WALL_USE_ELIXIR = false;
+    game->mutate([](GameState& s) { s.village.resources.gold = 100'000; });
+    before = state().village;
+    EXPECT_EQ(walls::run(*win, {}, 2), 0);
+    EXPECT_EQ(truth().red_cost_clicks, 0);
+    EXPECT_EQ(state().screen, Screen::village);
+    expect_safe(0);
+    EXPECT_EQ(spent(sim::Resource::gold), 0);
+
+    walls::_set_cooldown_until(0.0);
+    game->mutate([](GameState& s) { s.village.resources.gold = 3'000'000; });
+    EXPECT_EQ(walls::run(*win, {}, 2), 2);
+    expect_safe(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RedCostAtSize,
+                         ::testing::Values(cv::Size{960, 540}, cv::Size{1024, 576}, cv::Size{1920, 1080},
+                                           cv::Size{2560, 1440}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+}  // namespace
