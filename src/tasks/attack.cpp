@@ -37,11 +37,9 @@ constexpr size_t REINFORCE_TAPS = 8;
 // Next; the loot is read only once it shows, looked for this many times.
 constexpr int SCOUTING_LOOKS = 6;
 constexpr double SCOUTING_LOOK_PAUSE = 0.4;
-constexpr int VILLAGE_LOOKS = 3;
 // Times a deployment that lost its battle screen goes on once the screen is
 // seen again.
 constexpr int DEPLOY_RESUMES = 3;
-constexpr double VILLAGE_LOOK_PAUSE = 0.5;
 
 bool shows(const cv::Mat& frame, const catalogue::Template& t) {
     return static_cast<bool>(vision::find_anywhere(frame, t));
@@ -61,12 +59,13 @@ vision::Match home_button(const cv::Mat& frame) {
 }
 // The village test, each button held to its corner: no battle button, and
 // the Attack! button.
-bool village_shown(const cv::Mat& frame) {
+screen::VillageTest corner_village() {
     screen::VillageTest test;
     test.attack_in_corner = true;
     test.battle_in_corner = true;
-    return screen::village_shown(frame, test);
+    return test;
 }
+bool village_shown(const cv::Mat& frame) { return screen::village_shown(frame, corner_village()); }
 
 void click_found(GameWindow& win, const vision::Match& m) { input::click_match(win, m); }
 
@@ -123,17 +122,6 @@ double no_troops_released(GameWindow& win) {
     _end_battle(win);
     _return_home(win);
     return 0.0;
-}
-
-// The village's Attack! button glows and fades, and while it fades its
-// template may not be found: the village is looked for over one glow before
-// a screen is taken for something else.
-bool village_within_a_glow(GameWindow& win) {
-    for (int i = 0; i < VILLAGE_LOOKS; ++i) {
-        clock::sleep(VILLAGE_LOOK_PAUSE);
-        if (village_shown(_capture(win))) return true;
-    }
-    return false;
 }
 
 void record(double duration, const Loot& won) {
@@ -427,7 +415,7 @@ void _return_home(GameWindow& win) {
         } else if (core::window::_has_content(frame) && !battle_shown(frame)) {
             // The fixed point is the result screen's button; on the village
             // it is a click on whatever stands there.
-            if (village_within_a_glow(win)) return;
+            if (screen::village_over_a_glow(win, frame, corner_village())) return;
             click_at(win, cfg.RETURN_HOME_BTN_F);
             input::press_esc(win);
         }

@@ -335,7 +335,9 @@ bool _recover(GameWindow& win, int tries) {
             input::click_match(win, x, /*humanize=*/false);
         } else if (!f.empty()) {
             // Nothing recognised on the frame: the corner where full-screen
-            // windows keep their X. Without a frame nothing is clicked.
+            // windows keep their X. Without a frame nothing is clicked, and
+            // on the village (its Attack! button fading) neither.
+            if (screen::village_over_a_glow(win, f, corner_village())) return true;
             click_at(win, RECOVER_CLOSE_F);
             screen::cancel_quit_dialog(win, win.grab());
         }
