@@ -40,6 +40,8 @@ constexpr double SCOUTING_LOOK_PAUSE = 0.4;
 // Times a deployment that lost its battle screen goes on once the screen is
 // seen again.
 constexpr int DEPLOY_RESUMES = 3;
+// Times the end of a battle is tried again while its screen stays up.
+constexpr int END_BATTLE_TRIES = 2;
 
 bool shows(const cv::Mat& frame, const catalogue::Template& t) {
     return static_cast<bool>(vision::find_anywhere(frame, t));
@@ -101,19 +103,23 @@ cv::Mat scouting_frame(GameWindow& win) {
     return frame;
 }
 
-// After the battle screen was lost during the deployment: a frame of the
-// battle or scouting screen again (its button missed for a moment), of the
-// result screen, looked for while clouds pass; the last capture otherwise (a
-// disconnection answered, the game closed).
-cv::Mat after_deploy_frame(GameWindow& win) {
+// The screen after a battle or a lost battle check: the disconnection
+// message (it lies over a battle frozen behind it), the result screen, or the
+// battle or scouting screen (still, or again: its button missed for a
+// moment), looked for while the result comes; the last capture otherwise (the
+// game closed, a disconnection answered).
+cv::Mat after_battle_frame(GameWindow& win) {
     cv::Mat frame;
     for (int i = 0; i < 2 * SCOUTING_LOOKS; ++i) {
         if (i > 0) clock::sleep(SCOUTING_LOOK_PAUSE);
         frame = _capture(win);
-        if (vision::find(frame, catalogue::return_home) || battle_shown(frame)) return frame;
+        if (shows(frame, catalogue::reload_game) || vision::find(frame, catalogue::return_home) || battle_shown(frame))
+            return frame;
     }
     return frame;
 }
+
+bool disconnected(const cv::Mat& frame) { return shows(frame, catalogue::reload_game); }
 
 // No unit landed: the scouting screen (of this base, or of another one that
 // a tap on Next brought) is left with End Battle, and nothing is recorded.
@@ -128,6 +134,33 @@ void record(double duration, const Loot& won) {
     const bool victory = won.gold > 0 || won.elixir > 0 || won.dark > 0;
     stats::record_attack(duration, std::max(0LL, won.gold), std::max(0LL, won.elixir), std::max(0LL, won.dark),
                          victory);
+}
+
+// The attack's record, from the screen after its battle. The result screen
+// (Return Home) gives the loot won. A battle still up is ended again. The
+// disconnection message is answered, and the battle it cut short counts as
+// the game counts it (lost, nothing won), as does a battle whose screen is
+// gone without a result (the game closed); numbers on any other screen are
+// no loot.
+double finish(GameWindow& win, double start, bool during_deploy) {
+    cv::Mat frame = after_battle_frame(win);
+    for (int i = 0; i < END_BATTLE_TRIES && !disconnected(frame) && !vision::find(frame, catalogue::return_home) &&
+                    battle_shown(frame);
+         ++i) {
+        _end_battle(win);
+        frame = after_battle_frame(win);
+    }
+    const double duration = clock::now() - start;
+    if (!disconnected(frame) && vision::find(frame, catalogue::return_home)) {
+        if (during_deploy) stats::log("[ATAQUE] Batalha encerrou no deploy (3 estrelas?) — voltando.");
+        record(duration, _read_result_loot(win));
+        _return_home(win);
+        return duration;
+    }
+    stats::log("[ATAQUE] A batalha foi interrompida (desconexão ou jogo fechado) — conta sem loot.");
+    record(duration, Loot{0, 0, 0});
+    if (disconnected(frame)) screen::reconnect(win, frame);
+    return duration;
 }
 
 }  // namespace
@@ -446,10 +479,9 @@ double run(GameWindow& win) {
     // screen seen again (its button missed for a moment) resumes the
     // deployment where it stopped; only the result screen or the battle gone
     // for good ends it.
-    cv::Mat after;
     for (int resumed = 0; deployed.ended_early; ++resumed) {
-        after = after_deploy_frame(win);
-        if (!battle_shown(after)) break;
+        const cv::Mat after = after_battle_frame(win);
+        if (disconnected(after) || !battle_shown(after)) break;
         if (resumed == DEPLOY_RESUMES) {
             deployed.ended_early = false;
             break;
@@ -461,22 +493,7 @@ double run(GameWindow& win) {
     const std::optional<double> start = deployed.start;
     // Nothing but End Battle leaves a scouting screen before its own long timer.
     if (!start) return no_troops_released(win);
-    if (deployed.ended_early) {
-        const double duration = clock::now() - *start;
-        if (vision::find(after, catalogue::return_home)) {
-            stats::log("[ATAQUE] Batalha encerrou no deploy (3 estrelas?) — voltando.");
-            record(duration, _read_result_loot(win));
-            _return_home(win);
-            return duration;
-        }
-        // No battle and no result: the battle was cut short (a disconnection
-        // answered, the game closed), which the game counts as a battle lost
-        // with nothing won. Whatever numbers this screen shows are no loot.
-        stats::log("[ATAQUE] A batalha foi interrompida no deploy (desconexão ou jogo fechado) — conta sem loot.");
-        record(duration, Loot{0, 0, 0});
-        if (shows(after, catalogue::reload_game)) screen::reconnect(win, after);
-        return duration;
-    }
+    if (deployed.ended_early) return finish(win, *start, /*during_deploy=*/true);
     _deploy_reinforcements(win, points);
     if (cfg.USE_HEROES && battle_shown(_capture(win))) _deploy_heroes(win, points);
     // Taps were made, but while End Battle still shows no unit has landed
@@ -491,11 +508,7 @@ double run(GameWindow& win) {
 
     _end_battle(win);
     clock::sleep(1.0);
-    const Loot won = _read_result_loot(win);
-    const double duration = clock::now() - *start;
-    record(duration, won);
-    _return_home(win);
-    return duration;
+    return finish(win, *start, /*during_deploy=*/false);
 }
 
 }  // namespace tasks::attack

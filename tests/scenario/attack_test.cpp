@@ -187,6 +187,20 @@ TEST_F(LootFilter, AFailedCaptureAtTheReadingIsTriedAgain) {
     expect_attack_safe();
 }
 
+// The filter fails a base only strictly below a minimum: a base offering
+// exactly the minimums is attacked, not skipped.
+TEST_F(LootFilter, ABaseAtExactlyTheMinimumsIsAttacked) {
+    ASSERT_TRUE(attack::_start_search(*win));
+    const sim::Loot offered = truth().bases.back().offered;
+    cfg.LOOT_MIN_GOLD = offered.gold;
+    cfg.LOOT_MIN_ELIXIR = offered.elixir;
+    attack::_find_good_base(*win);
+    EXPECT_EQ(truth().bases_skipped, 0);
+    EXPECT_EQ(truth().bases.size(), 1u);
+    attack::_end_battle(*win);
+    expect_attack_safe();
+}
+
 // A disconnection message over the scouting screen takes every click: Next
 // is not pressed and no skip is recorded that the game never made.
 TEST_F(LootFilter, NextOnlyOnARecognisedScoutingScreen) {
@@ -280,6 +294,44 @@ TEST_F(AttackGame, AFailedCaptureAtTheEndOfTheBattleIsTriedAgain) {
     ASSERT_EQ(attack_once().attacks, 1);
     EXPECT_EQ(truth().attacks.at(0).end, sim::BattleEnd::surrendered);
     EXPECT_EQ(state().screen, sim::Screen::village);
+    expect_attack_safe();
+}
+
+// The disconnection message over the battle when it is to be ended: the
+// battle stands frozen behind it, nothing read off it is loot, and once the
+// message is answered the battle counts as the game counts it (cut short,
+// nothing won).
+TEST_F(AttackGame, ADisconnectionAtTheEndOfTheBattleRecordsNoLoot) {
+    on_line = [this](const std::string& line) {
+        if (line.find("Encerrando em") == line.npos) return;
+        game->mutate([](sim::GameState& s) { s.overlays.push_back(sim::Overlay::disconnected); });
+        on_line = nullptr;
+    };
+    attack_once();
+    const sim::Counts c = truth();
+    ASSERT_EQ(c.attacks.size(), 1u);
+    EXPECT_EQ(c.attacks[0].end, sim::BattleEnd::cut_short);
+    EXPECT_EQ(core::stats::counters().attacks_won, 0);
+    expect_attack_safe();
+}
+
+// With no unit alive the Surrender ends the battle at once, with no
+// confirmation: the confirmation's fixed Okay point is pressed only while the
+// battle still shows, never on the result screen.
+TEST_F(AttackGame, ASurrenderWithNoUnitAliveClicksNoOkay) {
+    on_line = [this](const std::string& line) {
+        if (line.find("Encerrando em") == line.npos) return;
+        game->mutate([](sim::GameState& s) {
+            for (auto& u : s.battle.units) u.dies = s.now;
+            for (auto& slot : s.battle.bar)
+                if (slot.kind == sim::BarSlot::Kind::troop) slot.count = std::max(slot.count, 1);
+        });
+    };
+    ASSERT_EQ(attack_once().attacks, 1);
+    const sim::Counts c = truth();
+    EXPECT_EQ(c.attacks.at(0).end, sim::BattleEnd::surrendered);
+    EXPECT_EQ(c.clicks_on_nothing, 0);
+    EXPECT_EQ(c.taps_on[static_cast<size_t>(sim::Screen::result)], 1);  // Return Home alone
     expect_attack_safe();
 }
 
@@ -384,15 +436,20 @@ TEST_F(AttackGame, AnOverlongLootReadingIsNotRead) {
         return sim::render(shown, size);
     });
     ASSERT_EQ(attack_once().attacks, 1);
-    EXPECT_LE(core::stats::counters().loot_gold, truth().attacks.at(0).won.gold);
+    EXPECT_GT(truth().attacks.at(0).won.gold, 0);
+    EXPECT_EQ(core::stats::counters().loot_gold, 0);  // not read: nothing recorded
     EXPECT_EQ(core::stats::counters().loot_elixir, truth().attacks.at(0).won.elixir);
 }
 
-// A black capture on the way home is tried again before anything is
-// clicked: the village is recognised, and no click at the Return Home
-// point lands on it.
-TEST_F(AttackGame, AFailedCaptureOnTheWayHomeClicksNothing) {
-    black_left = 3;
+// Black captures on the way home are tried again before anything is
+// clicked, and a look that had no real frame clicks nothing: the village is
+// recognised, and no click at the Return Home point lands on it. One grab
+// with its retries; every attempt of one look; and that look with the looks
+// over a glow after it.
+class BlackOnTheWayHome : public AttackGame, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BlackOnTheWayHome, ClicksNothingOnTheVillage) {
+    black_left = GetParam();
     attack::_return_home(*win);
     const sim::Counts c = truth();
     EXPECT_EQ(c.taps_on[static_cast<size_t>(sim::Screen::village)], 0);
@@ -400,6 +457,9 @@ TEST_F(AttackGame, AFailedCaptureOnTheWayHomeClicksNothing) {
     EXPECT_EQ(state().screen, sim::Screen::village);
     expect_attack_safe();
 }
+
+INSTANTIATE_TEST_SUITE_P(BlackCaptures, BlackOnTheWayHome, ::testing::Values(3, 12, 21),
+                         [](const auto& info) { return std::to_string(info.param) + "Black"; });
 
 // A purchase screen over the result or the village on the way home is closed
 // at its close points only.
