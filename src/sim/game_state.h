@@ -148,6 +148,10 @@ struct Village {
     // Town Hall note and a grey Confirm. A scenario may leave one out.
     bool maxed_note = true;
     bool maxed_confirm_grey = true;
+    // The wall menu's two Upgrade buttons; a scenario may withhold one (a
+    // wall that offers one resource only).
+    bool gold_upgrade_shown = true;
+    bool elixir_upgrade_shown = true;
 };
 
 struct GameState {

@@ -251,8 +251,11 @@ void object_menu(cv::Mat& img, const GameState& st, const RenderOptions& o) {
         if (v.selected_wall >= 0 && v.selected_wall < static_cast<int>(v.walls.size()))
             lone = v.walls[static_cast<std::size_t>(v.selected_wall)].lone;
         if (!lone) menu_button(img, M.select_row, "Select Row", {170, 130, 70});
-        upgrade_button(img, M.upgrade_gold, Resource::gold, v.upgrade_cost, v.resources.gold >= v.upgrade_cost);
-        upgrade_button(img, M.upgrade_elixir, Resource::elixir, v.upgrade_cost, v.resources.elixir >= v.upgrade_cost);
+        if (v.gold_upgrade_shown)
+            upgrade_button(img, M.upgrade_gold, Resource::gold, v.upgrade_cost, v.resources.gold >= v.upgrade_cost);
+        if (v.elixir_upgrade_shown)
+            upgrade_button(img, M.upgrade_elixir, Resource::elixir, v.upgrade_cost,
+                           v.resources.elixir >= v.upgrade_cost);
     } else {
         menu_button(img, M.building_info, "Info", grey);
         upgrade_button(img, M.building_upgrade, Resource::gold, v.upgrade_cost, v.resources.gold >= v.upgrade_cost);

@@ -199,6 +199,32 @@ TEST_F(MixedArmy, ThreeStarsBetweenSlotsStopsTheTaps) {
         EXPECT_EQ(c.taps_on[static_cast<size_t>(s)], 0) << sim::screen_name(s);
 }
 
+// The battle over just after the last tap of a slot: the look before the
+// next slot's selection sees it, and that selection never lands on the
+// result screen.
+TEST_F(MixedArmy, ThreeStarsAfterASlotsLastTapStopsTheNextSelection) {
+    config::cfg.DEPLOY_ALL_SLOTS = true;
+    to_scouting();
+    int slot = -1;
+    std::size_t taps_of_slot = 0;
+    game->after_click([this, &slot, &taps_of_slot](GameState& s, const sim::Game::ClickSeen& seen) {
+        const auto& B = sim::layout::get().battle;
+        if (seen.at.y >= static_cast<int>(B.map_bottom * 576)) {  // a selection on the bar
+            if (s.battle.selected_slot != slot) slot = s.battle.selected_slot, taps_of_slot = 0;
+            return false;
+        }
+        if (slot != 2 || ++taps_of_slot < points.size()) return false;
+        s.battle.destruction = 100;
+        return true;
+    });
+    const attack::DeployResult result = deploy();
+    EXPECT_TRUE(result.ended_early);
+    EXPECT_EQ(taps_of_slot, points.size());
+    const sim::Counts c = truth();
+    for (const Screen s : {Screen::result, Screen::village, Screen::gold_pass, Screen::shop_offers})
+        EXPECT_EQ(c.taps_on[static_cast<size_t>(s)], 0) << sim::screen_name(s);
+}
+
 // Black captures at a battle check are a capture fault, not the end of the
 // battle: the deployment goes on and releases the whole army. Believing one
 // failed capture ends the deployment with most of the army still in the bar.
