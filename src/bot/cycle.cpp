@@ -29,7 +29,9 @@ bool GameCycleOps::cancel_quit_dialog() { return screen::cancel_quit_dialog(wind
 bool GameCycleOps::reconnect() { return screen::reconnect(window()); }
 bool GameCycleOps::in_battle() { return screen::in_battle(window()); }
 bool GameCycleOps::dismiss_popups() { return screen::dismiss_popups(window()); }
-bool GameCycleOps::at_home() { return screen::at_home(window()); }
+// The tasks that need the village ask this first; the Attack! button's glow
+// must not make them skip a village that shows.
+bool GameCycleOps::at_home() { return screen::village_over_a_glow(window()); }
 
 void GameCycleOps::close_game() { gamectl::close_game(window()); }
 void GameCycleOps::launch_game() { gamectl::launch_game(); }

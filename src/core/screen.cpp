@@ -33,6 +33,25 @@ void click_at(GameWindow& win, const config::PointF& p) {
 
 cv::Mat frame_or_grab(GameWindow& win, const cv::Mat& frame) { return frame.empty() ? win.grab() : frame; }
 
+namespace {
+
+// What a village test saw: the village, something it vetoes on, or only the
+// Attack! button missing (or no frame at all).
+enum class VillageSeen { shown, vetoed, no_button };
+
+VillageSeen village_seen(const cv::Mat& frame, const VillageTest& test) {
+    if (frame.empty()) return VillageSeen::no_button;
+    if (test.battle_vetoes && (shows(frame, catalogue::end_battle, test.battle_in_corner) ||
+                               shows(frame, catalogue::surrender_button, test.battle_in_corner)))
+        return VillageSeen::vetoed;
+    const bool button = shows(frame, catalogue::attack_button, test.attack_in_corner);
+    if (test.dialog_vetoes && shows(frame, catalogue::dialog_x, true)) return VillageSeen::vetoed;
+    if (test.purchase_vetoes && purchase_shown(frame)) return VillageSeen::vetoed;
+    return button ? VillageSeen::shown : VillageSeen::no_button;
+}
+
+}  // namespace
+
 bool village_shown(const cv::Mat& frame, const VillageTest& test) {
     if (frame.empty()) return false;
     if (test.battle_vetoes && (shows(frame, catalogue::end_battle, test.battle_in_corner) ||
@@ -41,6 +60,17 @@ bool village_shown(const cv::Mat& frame, const VillageTest& test) {
     if (!shows(frame, catalogue::attack_button, test.attack_in_corner)) return false;
     if (test.dialog_vetoes && shows(frame, catalogue::dialog_x, true)) return false;
     return !(test.purchase_vetoes && purchase_shown(frame));
+}
+
+bool village_over_a_glow(GameWindow& win, const cv::Mat& frame, const VillageTest& test) {
+    const VillageSeen first = village_seen(frame_or_grab(win, frame), test);
+    if (first != VillageSeen::no_button) return first == VillageSeen::shown;
+    for (int i = 0; i < GLOW_LOOKS; ++i) {
+        clock::sleep(GLOW_LOOK_PAUSE);
+        const VillageSeen seen = village_seen(win.grab(), test);
+        if (seen != VillageSeen::no_button) return seen == VillageSeen::shown;
+    }
+    return false;
 }
 
 bool in_battle(GameWindow& win, const cv::Mat& frame) {

@@ -63,6 +63,17 @@ struct VillageTest {
 // The village shows on `frame` as `test` asks; never on an empty frame.
 bool village_shown(const cv::Mat& frame, const VillageTest& test = {});
 
+// The village's Attack! button glows and fades, and while it fades its
+// template may not be found. `village_shown` on `frame` (or a fresh capture
+// when it is empty); when that fails only for want of the Attack! button (no
+// battle control, dialog or purchase screen the test vetoes on), the village
+// is looked for again on fresh captures over one glow, GLOW_LOOKS times
+// GLOW_LOOK_PAUSE s apart. Every fixed fall-back click that must not land on
+// the village asks this first.
+inline constexpr int GLOW_LOOKS = 3;
+inline constexpr double GLOW_LOOK_PAUSE = 0.5;
+bool village_over_a_glow(GameWindow& win, const cv::Mat& frame = {}, const VillageTest& test = {});
+
 // A battle control is on screen: End Battle, or, when that is not found,
 // Surrender (it replaces End Battle once the first troop has landed).
 bool in_battle(GameWindow& win, const cv::Mat& frame = {});

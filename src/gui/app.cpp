@@ -439,6 +439,7 @@ void App::_statistics_card(QVBoxLayout* tab, const QString& title,
 
 void App::on_start() {
     if (!runner_->is_running()) {
+        calibrate_hint_.clear();
         _set_state("iniciando");
         runner_->start();
     } else if (runner_->is_paused()) {
@@ -475,7 +476,11 @@ void App::on_calibrate() {
 
 void App::_poll() {
     for (QueueItem& item : queue_->take_all()) {
-        if (auto* line = std::get_if<std::string>(&item)) _append_log(QString::fromStdString(*line));
+        if (auto* line = std::get_if<std::string>(&item)) {
+            const QString text = QString::fromStdString(*line);
+            if (const qsizetype at = text.indexOf("[CALIBRAR]"); at >= 0) calibrate_hint_ = text.mid(at).trimmed();
+            _append_log(text);
+        }
         else _apply_status(std::get<core::Status>(item));
     }
     _refresh_buttons();
@@ -522,9 +527,12 @@ void App::_refresh_buttons() {
     stop_button_->setEnabled(running);
     // Calibration only while the bot is stopped; what it writes is read at the next start.
     calibrate_button_->setEnabled(!running);
-    calibrate_note_->setText(running ? "Pare o bot para calibrar."
-                                     : "Recorta os templates do seu jogo no tamanho da sua janela; "
-                                       "vale a partir do próximo Iniciar.");
+    if (!calibrate_hint_.isEmpty())
+        calibrate_note_->setText(calibrate_hint_);
+    else
+        calibrate_note_->setText(running ? "Pare o bot para calibrar."
+                                         : "Recorta os templates do seu jogo no tamanho da sua janela; "
+                                           "vale a partir do próximo Iniciar.");
     if (calibration_) calibration_->refresh();
 }
 

@@ -107,6 +107,9 @@ private:
     QPlainTextEdit* log_ = nullptr;
     QPushButton* calibrate_button_ = nullptr;
     QLabel* calibrate_note_ = nullptr;
+    // The worker's word that this window size needs calibrating ("[CALIBRAR]"
+    // line of the log), shown on the calibration card until the next start.
+    QString calibrate_hint_;
     CalibrationWindow* calibration_ = nullptr;
     QTabWidget* tabs_ = nullptr;
 

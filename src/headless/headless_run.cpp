@@ -29,6 +29,9 @@ using platform::sim::SimDesktop;
 
 namespace {
 
+// Kinds of click on nothing the summary names, the most met first.
+constexpr size_t NOTHING_KINDS_SHOWN = 12;
+
 // The product's cycle operations and tasks, with a look at the clock after
 // each one: once the run's time is up the runner is asked to stop. The stop
 // is raised from the worker itself, so under the virtual clock a run always
@@ -142,6 +145,16 @@ std::string summarise(const RunResult& r, const RunOptions& o) {
         "| toques bloqueados {} | unidades soltas {} | teclas sem código ignoradas {}\n",
         t.escapes_on_bare_village, t.exit_dialogs_opened, t.clicks_on_nothing, t.taps_refused, t.taps_blocked,
         t.units_released, t.keys_ignored);
+    if (!t.nothing_by_kind.empty()) {
+        // The kinds most met first.
+        std::vector<std::pair<std::string, int>> kinds(t.nothing_by_kind.begin(), t.nothing_by_kind.end());
+        std::stable_sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        s += "Cliques no vazio por tipo:";
+        for (size_t i = 0; i < kinds.size() && i < NOTHING_KINDS_SHOWN; ++i)
+            s += fmt::format(" {} {} |", kinds[i].first, kinds[i].second);
+        if (kinds.size() > NOTHING_KINDS_SHOWN) s += fmt::format(" mais {} tipos", kinds.size() - NOTHING_KINDS_SHOWN);
+        s += "\n";
+    }
     s += fmt::format(
         "Falhas: pop-ups {} (fechados {}) | desconexões {} (recarregados {}) | diálogos de saída sem pedir {} "
         "(cancelados {}) | telas de compra por engano {} | capturas pretas {} | minimizado {} | redimensionado {} | "

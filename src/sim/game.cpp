@@ -98,6 +98,11 @@ cv::Mat Game::capture() {
         }
         state_.frame_seed = rng_();
         copy = state_;
+        const bool battle_screen = state_.screen == Screen::scouting || state_.screen == Screen::battle;
+        if (battle_screen && state_.battle_button_fades > 0)
+            --state_.battle_button_fades;
+        else
+            copy.battle_button_fades = 0;
         renderer = renderer_;
     }
     cv::Mat frame = renderer ? renderer(copy, size) : cv::Mat(size, CV_8UC3, cv::Scalar::all(128));

@@ -190,6 +190,7 @@ private:
     bool mouse_down_ = false;
     ClickHook click_hook_;
     cv::Point down_at_;
+    cv::Point click_at_;  // the click being handled, for the count of clicks on nothing
     bool map_taps_open_ = false;  // the current base has its list in counts_.map_taps
 
     // Fault schedule (clock times).

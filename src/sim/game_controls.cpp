@@ -21,6 +21,13 @@ constexpr long long BUILDING_COST = 500'000;
 
 void Game::_nothing(double now) {
     ++counts_.clicks_on_nothing;
+    const cv::Size size = window_.size;
+    std::string kind = screen_name(state_.screen);
+    if (!state_.overlays.empty()) kind += fmt::format("+{}", overlay_name(state_.overlays.back()));
+    if (size.width > 0 && size.height > 0)
+        kind += fmt::format(" ({:.2f}, {:.2f})", static_cast<double>(click_at_.x) / size.width,
+                            static_cast<double>(click_at_.y) / size.height);
+    ++counts_.nothing_by_kind[kind];
     // A click that lands on nothing in the village sometimes opens a purchase
     // screen all the same, as a stray touch on an offer banner does.
     if (state_.screen == Screen::village && state_.overlays.empty() && _chance(options_.faults.stray_purchase)) {
@@ -44,6 +51,7 @@ bool Game::_on_ground(const layout::Element& e, int x, int y) const {
 // One handler a screen, as the renderer draws one screen a function; an
 // overlay takes every click while it shows.
 void Game::_click(int x, int y, double now) {
+    click_at_ = {x, y};
     if (!state_.overlays.empty()) return _click_overlay(state_.overlays.back(), x, y, now);
     switch (state_.screen) {
         case Screen::loading:
@@ -161,8 +169,10 @@ void Game::_click_wall_menu(int x, int y, double now) {
     if (v.selected_wall < 0) return _enter(Screen::village, now);
     const auto& wall = v.walls[static_cast<size_t>(v.selected_wall)];
     const long long cost = _wall_cost(wall.level);
-    if (_on(M.upgrade_gold, x, y) || _on(M.upgrade_elixir, x, y)) {
-        const bool gold = _on(M.upgrade_gold, x, y);
+    const bool on_gold = v.gold_upgrade_shown && _on(M.upgrade_gold, x, y);
+    const bool on_elixir = v.elixir_upgrade_shown && _on(M.upgrade_elixir, x, y);
+    if (on_gold || on_elixir) {
+        const bool gold = on_gold;
         const long long have = gold ? v.resources.gold : v.resources.elixir;
         if (have < cost) {
             // The button shows its cost in red: the program was to leave it.

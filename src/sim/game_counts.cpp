@@ -30,6 +30,18 @@ const char* screen_name(Screen s) {
     return "?";
 }
 
+const char* overlay_name(Overlay o) {
+    switch (o) {
+        case Overlay::exit_dialog: return "exit dialog";
+        case Overlay::advert: return "advert";
+        case Overlay::rating: return "rating";
+        case Overlay::dialog: return "dialog";
+        case Overlay::disconnected: return "disconnected";
+        case Overlay::surrender_confirm: return "surrender confirmation";
+    }
+    return "?";
+}
+
 const char* base_fate_name(BaseFate f) {
     switch (f) {
         case BaseFate::offered: return "offered";

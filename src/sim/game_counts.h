@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ struct AttackRecord {
 
 // The name of a screen as the summary prints it.
 const char* screen_name(Screen s);
+const char* overlay_name(Overlay o);
 
 // A tap that landed on a battle's map (not on its buttons or its troop bar),
 // with the game's own word on what lay under it.
@@ -92,6 +94,10 @@ struct Counts {
     int escapes_on_bare_village = 0;  // Escape while the village showed with nothing over it
     int exit_dialogs_opened = 0;      // by Escape or unasked
     int clicks_on_nothing = 0;
+    // The same clicks by kind: the screen they landed on (with the overlay
+    // on top, if any) and the point, in hundredths of the client area, as
+    // "village (0.36, 0.61)".
+    std::map<std::string, int> nothing_by_kind;
     int taps_refused = 0;             // inside the red line, forest, water, off the map, empty slot
     int taps_blocked = 0;             // on a point a unit just landed on
     int units_released = 0;

@@ -148,6 +148,10 @@ struct Village {
     // Town Hall note and a grey Confirm. A scenario may leave one out.
     bool maxed_note = true;
     bool maxed_confirm_grey = true;
+    // The wall menu's two Upgrade buttons; a scenario may withhold one (a
+    // wall that offers one resource only).
+    bool gold_upgrade_shown = true;
+    bool elixir_upgrade_shown = true;
 };
 
 struct GameState {
@@ -173,6 +177,11 @@ struct GameState {
     bool noise = true;
     bool animate = true;             // pulsing button, drifting village (off for template cutting)
     double pulse = 0;                // 0..1 brightness phase of the village's Attack! button
+    // Captures of the scouting or battle screen still to come with the End
+    // Battle / Surrender button drawn faded, so its match misses (a scenario
+    // sets it). A state copy handed to the renderer with a count above 0
+    // draws the faded button.
+    int battle_button_fades = 0;
 };
 
 // Map <-> screen for a battle at `zoom` on a client area of `size`: the zoom

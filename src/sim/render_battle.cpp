@@ -162,7 +162,10 @@ void battle(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     }
     // End Battle until the first unit lands, Surrender after. Both are an
     // orange that the red-line test does not take for the line.
-    draw::button(img, R(L.end_battle, size), c::ORANGE_BUTTON, scouting ? "End Battle" : "Surrender");
+    if (st.battle_button_fades > 0)
+        cv::rectangle(img, R(L.end_battle, size), cv::Scalar(70, 70, 70), cv::FILLED);  // faded: no match
+    else
+        draw::button(img, R(L.end_battle, size), c::ORANGE_BUTTON, scouting ? "End Battle" : "Surrender");
     if (scouting) draw::button(img, R(L.next, size), c::YELLOW_BUTTON, "Next");
     troop_bar(img, b);
 }

@@ -235,11 +235,11 @@ void object_menu(cv::Mat& img, const GameState& st, const RenderOptions& o) {
         name = std::string(building_name(v.selected_building)) + " (Level " + std::to_string(v.town_hall) + ")";
     }
     // A dark band under the buttons, reaching above them to where the wall
-    // task looks for a red cost (52 pixels above a button's centre at any
-    // size), so nothing of the village behind passes for one.
+    // task looks for a red cost (52 pixels above a button's centre at the
+    // calibration width), so nothing of the village behind passes for one.
     const cv::Rect first = R(st.screen == Screen::wall_menu ? M.info : M.building_info, size);
     const cv::Rect last = R(st.screen == Screen::wall_menu ? M.upgrade_elixir : M.building_upgrade, size);
-    const int band_top = std::min(first.y - draw::len(size, 8), first.y + first.height / 2 - 58);
+    const int band_top = std::min(first.y - draw::len(size, 8), first.y + first.height / 2 - draw::len(size, 58));
     const cv::Rect band{first.x - draw::len(size, 20), band_top, last.x + last.width + draw::len(size, 40) - first.x,
                         first.y + first.height + draw::len(size, 8) - band_top};
     draw::rounded_rect(img, band & cv::Rect(0, 0, size.width, size.height), draw::len(size, 10), {48, 42, 38});
@@ -251,8 +251,11 @@ void object_menu(cv::Mat& img, const GameState& st, const RenderOptions& o) {
         if (v.selected_wall >= 0 && v.selected_wall < static_cast<int>(v.walls.size()))
             lone = v.walls[static_cast<std::size_t>(v.selected_wall)].lone;
         if (!lone) menu_button(img, M.select_row, "Select Row", {170, 130, 70});
-        upgrade_button(img, M.upgrade_gold, Resource::gold, v.upgrade_cost, v.resources.gold >= v.upgrade_cost);
-        upgrade_button(img, M.upgrade_elixir, Resource::elixir, v.upgrade_cost, v.resources.elixir >= v.upgrade_cost);
+        if (v.gold_upgrade_shown)
+            upgrade_button(img, M.upgrade_gold, Resource::gold, v.upgrade_cost, v.resources.gold >= v.upgrade_cost);
+        if (v.elixir_upgrade_shown)
+            upgrade_button(img, M.upgrade_elixir, Resource::elixir, v.upgrade_cost,
+                           v.resources.elixir >= v.upgrade_cost);
     } else {
         menu_button(img, M.building_info, "Info", grey);
         upgrade_button(img, M.building_upgrade, Resource::gold, v.upgrade_cost, v.resources.gold >= v.upgrade_cost);

@@ -37,8 +37,11 @@ constexpr size_t REINFORCE_TAPS = 8;
 // Next; the loot is read only once it shows, looked for this many times.
 constexpr int SCOUTING_LOOKS = 6;
 constexpr double SCOUTING_LOOK_PAUSE = 0.4;
-constexpr int VILLAGE_LOOKS = 3;
-constexpr double VILLAGE_LOOK_PAUSE = 0.5;
+// Times a deployment that lost its battle screen goes on once the screen is
+// seen again.
+constexpr int DEPLOY_RESUMES = 3;
+// Times the end of a battle is tried again while its screen stays up.
+constexpr int END_BATTLE_TRIES = 2;
 
 bool shows(const cv::Mat& frame, const catalogue::Template& t) {
     return static_cast<bool>(vision::find_anywhere(frame, t));
@@ -58,12 +61,13 @@ vision::Match home_button(const cv::Mat& frame) {
 }
 // The village test, each button held to its corner: no battle button, and
 // the Attack! button.
-bool village_shown(const cv::Mat& frame) {
+screen::VillageTest corner_village() {
     screen::VillageTest test;
     test.attack_in_corner = true;
     test.battle_in_corner = true;
-    return screen::village_shown(frame, test);
+    return test;
 }
+bool village_shown(const cv::Mat& frame) { return screen::village_shown(frame, corner_village()); }
 
 void click_found(GameWindow& win, const vision::Match& m) { input::click_match(win, m); }
 
@@ -99,18 +103,23 @@ cv::Mat scouting_frame(GameWindow& win) {
     return frame;
 }
 
-// After the battle screen was lost during the deployment: a frame of the
-// result screen or of a scouting screen, looked for while clouds pass; the
-// last capture otherwise (a disconnection, a crash).
-cv::Mat after_deploy_frame(GameWindow& win) {
+// The screen after a battle or a lost battle check: the disconnection
+// message (it lies over a battle frozen behind it), the result screen, or the
+// battle or scouting screen (still, or again: its button missed for a
+// moment), looked for while the result comes; the last capture otherwise (the
+// game closed, a disconnection answered).
+cv::Mat after_battle_frame(GameWindow& win) {
     cv::Mat frame;
     for (int i = 0; i < 2 * SCOUTING_LOOKS; ++i) {
         if (i > 0) clock::sleep(SCOUTING_LOOK_PAUSE);
         frame = _capture(win);
-        if (vision::find(frame, catalogue::return_home) || _is_scouting(frame)) return frame;
+        if (shows(frame, catalogue::reload_game) || vision::find(frame, catalogue::return_home) || battle_shown(frame))
+            return frame;
     }
     return frame;
 }
+
+bool disconnected(const cv::Mat& frame) { return shows(frame, catalogue::reload_game); }
 
 // No unit landed: the scouting screen (of this base, or of another one that
 // a tap on Next brought) is left with End Battle, and nothing is recorded.
@@ -121,21 +130,37 @@ double no_troops_released(GameWindow& win) {
     return 0.0;
 }
 
-// The village's Attack! button glows and fades, and while it fades its
-// template may not be found: the village is looked for over one glow before
-// a screen is taken for something else.
-bool village_within_a_glow(GameWindow& win) {
-    for (int i = 0; i < VILLAGE_LOOKS; ++i) {
-        clock::sleep(VILLAGE_LOOK_PAUSE);
-        if (village_shown(_capture(win))) return true;
-    }
-    return false;
-}
-
 void record(double duration, const Loot& won) {
     const bool victory = won.gold > 0 || won.elixir > 0 || won.dark > 0;
     stats::record_attack(duration, std::max(0LL, won.gold), std::max(0LL, won.elixir), std::max(0LL, won.dark),
                          victory);
+}
+
+// The attack's record, from the screen after its battle. The result screen
+// (Return Home) gives the loot won. A battle still up is ended again. The
+// disconnection message is answered, and the battle it cut short counts as
+// the game counts it (lost, nothing won), as does a battle whose screen is
+// gone without a result (the game closed); numbers on any other screen are
+// no loot.
+double finish(GameWindow& win, double start, bool during_deploy) {
+    cv::Mat frame = after_battle_frame(win);
+    for (int i = 0; i < END_BATTLE_TRIES && !disconnected(frame) && !vision::find(frame, catalogue::return_home) &&
+                    battle_shown(frame);
+         ++i) {
+        _end_battle(win);
+        frame = after_battle_frame(win);
+    }
+    const double duration = clock::now() - start;
+    if (!disconnected(frame) && vision::find(frame, catalogue::return_home)) {
+        if (during_deploy) stats::log("[ATAQUE] Batalha encerrou no deploy (3 estrelas?) — voltando.");
+        record(duration, _read_result_loot(win));
+        _return_home(win);
+        return duration;
+    }
+    stats::log("[ATAQUE] A batalha foi interrompida (desconexão ou jogo fechado) — conta sem loot.");
+    record(duration, Loot{0, 0, 0});
+    if (disconnected(frame)) screen::reconnect(win, frame);
+    return duration;
 }
 
 }  // namespace
@@ -423,7 +448,7 @@ void _return_home(GameWindow& win) {
         } else if (core::window::_has_content(frame) && !battle_shown(frame)) {
             // The fixed point is the result screen's button; on the village
             // it is a click on whatever stands there.
-            if (village_within_a_glow(win)) return;
+            if (screen::village_over_a_glow(win, frame, corner_village())) return;
             click_at(win, cfg.RETURN_HOME_BTN_F);
             input::press_esc(win);
         }
@@ -448,17 +473,27 @@ double run(GameWindow& win) {
     }
     _prepare_battle(win);
     const std::vector<cv::Point> points = _deploy_points(win);
-    const auto [start, ended_early] = cfg.DEPLOY_ALL_SLOTS ? _deploy_all_slots(win, points) : _dump_troops(win, points);
+    const auto deploy = [&] { return cfg.DEPLOY_ALL_SLOTS ? _deploy_all_slots(win, points) : _dump_troops(win, points); };
+    DeployResult deployed = deploy();
+    // A battle check that saw no battle is one frame's word: the battle
+    // screen seen again (its button missed for a moment) resumes the
+    // deployment where it stopped; only the result screen or the battle gone
+    // for good ends it.
+    for (int resumed = 0; deployed.ended_early; ++resumed) {
+        const cv::Mat after = after_battle_frame(win);
+        if (disconnected(after) || !battle_shown(after)) break;
+        if (resumed == DEPLOY_RESUMES) {
+            deployed.ended_early = false;
+            break;
+        }
+        stats::log("[DEPLOY] A tela da batalha voltou — continuando a soltar tropas.");
+        const DeployResult more = deploy();
+        deployed = {deployed.start ? deployed.start : more.start, more.ended_early};
+    }
+    const std::optional<double> start = deployed.start;
     // Nothing but End Battle leaves a scouting screen before its own long timer.
     if (!start) return no_troops_released(win);
-    if (ended_early) {
-        if (_is_scouting(after_deploy_frame(win))) return no_troops_released(win);
-        stats::log("[ATAQUE] Batalha encerrou no deploy (3 estrelas?) — voltando.");
-        const double duration = clock::now() - *start;
-        record(duration, _read_result_loot(win));
-        _return_home(win);
-        return duration;
-    }
+    if (deployed.ended_early) return finish(win, *start, /*during_deploy=*/true);
     _deploy_reinforcements(win, points);
     if (cfg.USE_HEROES && battle_shown(_capture(win))) _deploy_heroes(win, points);
     // Taps were made, but while End Battle still shows no unit has landed
@@ -473,11 +508,7 @@ double run(GameWindow& win) {
 
     _end_battle(win);
     clock::sleep(1.0);
-    const Loot won = _read_result_loot(win);
-    const double duration = clock::now() - *start;
-    record(duration, won);
-    _return_home(win);
-    return duration;
+    return finish(win, *start, /*during_deploy=*/false);
 }
 
 }  // namespace tasks::attack

@@ -274,9 +274,16 @@ std::vector<Resource> _enabled_resources() {
 bool _can_afford(GameWindow& win, const Match& button) {
     const cv::Mat frame = win.grab();
     if (frame.empty()) return false;
-    const int top = std::max(0, button.y - 52), left = std::max(0, button.x - 46);
-    const cv::Rect box(cv::Point(left, top), cv::Point(button.x + 46, button.y - 14));
-    if (box.width <= 0 || box.height <= 0) return false;
+    // The cost sits in a box of 92 x 38 pixels ending 14 above the button's
+    // centre at the calibration width; the game draws it at the window's
+    // scale, and so the box follows it (a fixed box covers only part of a
+    // larger cost, or takes in the background around a smaller one).
+    const double s = frame.cols / CALIBRATION_WIDTH;
+    const auto px = [s](double v) { return static_cast<int>(std::lround(v * s)); };
+    const cv::Rect box = cv::Rect(cv::Point(button.x - px(46), button.y - px(52)),
+                                  cv::Point(button.x + px(46), button.y - px(14))) &
+                         cv::Rect(0, 0, frame.cols, frame.rows);
+    if (box.empty()) return false;
     const double red = red_fraction(frame, box, 90, 40, 40);
     return red >= 0.0 && red < 0.1;
 }
@@ -328,7 +335,9 @@ bool _recover(GameWindow& win, int tries) {
             input::click_match(win, x, /*humanize=*/false);
         } else if (!f.empty()) {
             // Nothing recognised on the frame: the corner where full-screen
-            // windows keep their X. Without a frame nothing is clicked.
+            // windows keep their X. Without a frame nothing is clicked, and
+            // on the village (its Attack! button fading) neither.
+            if (screen::village_over_a_glow(win, f, corner_village())) return true;
             click_at(win, RECOVER_CLOSE_F);
             screen::cancel_quit_dialog(win, win.grab());
         }

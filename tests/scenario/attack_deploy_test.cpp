@@ -47,8 +47,21 @@ protected:
     attack::DeployResult deploy() {
         attack::_prepare_battle(*win);
         points = attack::_deploy_points(*win);
+        expect_no_point_on_a_control();
         return config::cfg.DEPLOY_ALL_SLOTS ? attack::_deploy_all_slots(*win, points)
                                             : attack::_dump_troops(*win, points);
+    }
+
+    // No deploy point lies on a control of the game's battle screen: Next,
+    // End Battle / Surrender, or the troop bar.
+    void expect_no_point_on_a_control() {
+        const auto& B = sim::layout::get().battle;
+        const cv::Size size = state_size();
+        for (const cv::Point& p : points) {
+            EXPECT_FALSE(sim::layout::hit(B.next, size, p.x, p.y)) << "on Next: " << p;
+            EXPECT_FALSE(sim::layout::hit(B.end_battle, size, p.x, p.y)) << "on End Battle: " << p;
+            EXPECT_LT(p.y, B.map_bottom * size.height) << "on the troop bar: " << p;
+        }
     }
 
     bool grass_tested() const {
@@ -181,6 +194,32 @@ TEST_F(MixedArmy, ThreeStarsBetweenSlotsStopsTheTaps) {
     });
     const attack::DeployResult result = deploy();
     EXPECT_TRUE(result.ended_early);
+    const sim::Counts c = truth();
+    for (const Screen s : {Screen::result, Screen::village, Screen::gold_pass, Screen::shop_offers})
+        EXPECT_EQ(c.taps_on[static_cast<size_t>(s)], 0) << sim::screen_name(s);
+}
+
+// The battle over just after the last tap of a slot: the look before the
+// next slot's selection sees it, and that selection never lands on the
+// result screen.
+TEST_F(MixedArmy, ThreeStarsAfterASlotsLastTapStopsTheNextSelection) {
+    config::cfg.DEPLOY_ALL_SLOTS = true;
+    to_scouting();
+    int slot = -1;
+    std::size_t taps_of_slot = 0;
+    game->after_click([this, &slot, &taps_of_slot](GameState& s, const sim::Game::ClickSeen& seen) {
+        const auto& B = sim::layout::get().battle;
+        if (seen.at.y >= static_cast<int>(B.map_bottom * 576)) {  // a selection on the bar
+            if (s.battle.selected_slot != slot) slot = s.battle.selected_slot, taps_of_slot = 0;
+            return false;
+        }
+        if (slot != 2 || ++taps_of_slot < points.size()) return false;
+        s.battle.destruction = 100;
+        return true;
+    });
+    const attack::DeployResult result = deploy();
+    EXPECT_TRUE(result.ended_early);
+    EXPECT_EQ(taps_of_slot, points.size());
     const sim::Counts c = truth();
     for (const Screen s : {Screen::result, Screen::village, Screen::gold_pass, Screen::shop_offers})
         EXPECT_EQ(c.taps_on[static_cast<size_t>(s)], 0) << sim::screen_name(s);

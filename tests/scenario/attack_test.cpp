@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "core/settings.h"
 #include "core/stats.h"
+#include "sim/layout.h"
 #include "support/village_game.h"
 #include "tasks/attack.h"
 
@@ -186,6 +187,20 @@ TEST_F(LootFilter, AFailedCaptureAtTheReadingIsTriedAgain) {
     expect_attack_safe();
 }
 
+// The filter fails a base only strictly below a minimum: a base offering
+// exactly the minimums is attacked, not skipped.
+TEST_F(LootFilter, ABaseAtExactlyTheMinimumsIsAttacked) {
+    ASSERT_TRUE(attack::_start_search(*win));
+    const sim::Loot offered = truth().bases.back().offered;
+    cfg.LOOT_MIN_GOLD = offered.gold;
+    cfg.LOOT_MIN_ELIXIR = offered.elixir;
+    attack::_find_good_base(*win);
+    EXPECT_EQ(truth().bases_skipped, 0);
+    EXPECT_EQ(truth().bases.size(), 1u);
+    attack::_end_battle(*win);
+    expect_attack_safe();
+}
+
 // A disconnection message over the scouting screen takes every click: Next
 // is not pressed and no skip is recorded that the game never made.
 TEST_F(LootFilter, NextOnlyOnARecognisedScoutingScreen) {
@@ -282,6 +297,44 @@ TEST_F(AttackGame, AFailedCaptureAtTheEndOfTheBattleIsTriedAgain) {
     expect_attack_safe();
 }
 
+// The disconnection message over the battle when it is to be ended: the
+// battle stands frozen behind it, nothing read off it is loot, and once the
+// message is answered the battle counts as the game counts it (cut short,
+// nothing won).
+TEST_F(AttackGame, ADisconnectionAtTheEndOfTheBattleRecordsNoLoot) {
+    on_line = [this](const std::string& line) {
+        if (line.find("Encerrando em") == line.npos) return;
+        game->mutate([](sim::GameState& s) { s.overlays.push_back(sim::Overlay::disconnected); });
+        on_line = nullptr;
+    };
+    attack_once();
+    const sim::Counts c = truth();
+    ASSERT_EQ(c.attacks.size(), 1u);
+    EXPECT_EQ(c.attacks[0].end, sim::BattleEnd::cut_short);
+    EXPECT_EQ(core::stats::counters().attacks_won, 0);
+    expect_attack_safe();
+}
+
+// With no unit alive the Surrender ends the battle at once, with no
+// confirmation: the confirmation's fixed Okay point is pressed only while the
+// battle still shows, never on the result screen.
+TEST_F(AttackGame, ASurrenderWithNoUnitAliveClicksNoOkay) {
+    on_line = [this](const std::string& line) {
+        if (line.find("Encerrando em") == line.npos) return;
+        game->mutate([](sim::GameState& s) {
+            for (auto& u : s.battle.units) u.dies = s.now;
+            for (auto& slot : s.battle.bar)
+                if (slot.kind == sim::BarSlot::Kind::troop) slot.count = std::max(slot.count, 1);
+        });
+    };
+    ASSERT_EQ(attack_once().attacks, 1);
+    const sim::Counts c = truth();
+    EXPECT_EQ(c.attacks.at(0).end, sim::BattleEnd::surrendered);
+    EXPECT_EQ(c.clicks_on_nothing, 0);
+    EXPECT_EQ(c.taps_on[static_cast<size_t>(sim::Screen::result)], 1);  // Return Home alone
+    expect_attack_safe();
+}
+
 // The search gives up while the scouting screen is up (its frames came back
 // black): End Battle leaves it, instead of the scouting timer.
 TEST_F(AttackGame, AScoutingScreenLeftByAFailedSearchIsEnded) {
@@ -298,15 +351,64 @@ TEST_F(AttackGame, AScoutingScreenLeftByAFailedSearchIsEnded) {
     expect_attack_safe();
 }
 
-// The army is gone (every tap refused): no battle begins, no attack is
-// recorded, and End Battle leaves the scouting screen.
-TEST_F(AttackGame, NoUnitReleasedRecordsNoAttackAndLeavesTheBase) {
-    // The fixed ring's point (0.871, 0.74) lies on the scouting screen's
-    // Next button, which stays up while every tap is refused; this scenario
-    // is about what follows the deployment, so the ring leaves it out.
-    std::erase_if(cfg.DEPLOY_RING_F, [](const config::PointF& p) {
-        return std::abs(p.x - cfg.NEXT_BUTTON_F.x) < 0.06 && std::abs(p.y - cfg.NEXT_BUTTON_F.y) < 0.045;
+// The battle button missed for a moment during the deployment (a frame in
+// which its match fails) is no end of the battle: the run goes on where it
+// stopped, and the attack is recorded from the result screen after the
+// surrender, with the loot the game gave.
+TEST_F(AttackGame, AMissedBattleMatchDuringTheDeploymentResumesTheRun) {
+    int taps = 0;
+    game->after_click([&taps](sim::GameState& s, const sim::Game::ClickSeen& seen) {
+        if (seen.before != sim::Screen::battle || ++taps < 5) return false;
+        s.battle_button_fades = 2;
+        return true;
     });
+    ASSERT_EQ(attack_once().attacks, 1);
+    const sim::Counts c = truth();
+    ASSERT_EQ(c.attacks.size(), 1u);
+    EXPECT_EQ(c.attacks[0].end, sim::BattleEnd::surrendered);
+    EXPECT_GT(c.attacks[0].won.gold, 0);
+    EXPECT_EQ(state().screen, sim::Screen::village);
+    expect_attack_safe();
+}
+
+// The Reload Game message tapped through during the deployment: the game
+// cuts the battle short and gives nothing. The attack is recorded as the
+// game's rule has it (a defeat, no loot), never with numbers read off the
+// loading screen or the village.
+TEST_F(AttackGame, ABattleCutShortDuringTheDeploymentIsRecordedWithoutLoot) {
+    std::atomic<bool> reload{false};
+    int taps = 0;
+    game->after_click([&](sim::GameState& s, const sim::Game::ClickSeen& seen) {
+        if (seen.before != sim::Screen::battle || ++taps < 5) return false;
+        s.overlays.push_back(sim::Overlay::disconnected);
+        reload = true;
+        return true;
+    });
+    // The next capture finds the message answered, as a tap on its button would.
+    desktop.set_frame_source(host->tree().capture, [this, &reload](double) {
+        if (reload.exchange(false)) {
+            const cv::Rect r = sim::layout::rect(sim::layout::get().popups.reload, game->window().size);
+            const auto at = static_cast<platform::LParam>(((r.y + r.height / 2) << 16) | (r.x + r.width / 2));
+            game->post(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, at);
+            game->post(platform::WM_LBUTTONUP, 0, at);
+        }
+        cv::Mat frame = game->capture();
+        host->sync();
+        return frame;
+    });
+    attack_once();
+    const sim::Counts c = truth();
+    ASSERT_EQ(c.attacks.size(), 1u);
+    EXPECT_EQ(c.attacks[0].end, sim::BattleEnd::cut_short);
+    EXPECT_EQ(core::stats::counters().attacks_won, 0);
+    expect_attack_safe();
+}
+
+// The army is gone (every tap refused): no battle begins, no attack is
+// recorded, and End Battle leaves the scouting screen. The screen stays up
+// through every sweep, so no tap may land on its Next (which would skip the
+// base and pay for another search).
+TEST_F(AttackGame, NoUnitReleasedRecordsNoAttackAndLeavesTheBase) {
     cfg.DEPLOY_SWEEPS = 2;  // refused taps do not empty the slot: only the sweep limit ends them
     game->after_click([](sim::GameState& s, const sim::Game::ClickSeen& seen) {
         if (seen.before != sim::Screen::army) return false;
@@ -318,6 +420,7 @@ TEST_F(AttackGame, NoUnitReleasedRecordsNoAttackAndLeavesTheBase) {
     EXPECT_TRUE(c.attacks.empty());
     ASSERT_EQ(c.bases.size(), 1u);
     EXPECT_EQ(c.bases[0].fate, sim::BaseFate::left);
+    EXPECT_EQ(c.bases_skipped, 0);
     EXPECT_EQ(state().screen, sim::Screen::village);
     expect_attack_safe();
 }
@@ -333,15 +436,20 @@ TEST_F(AttackGame, AnOverlongLootReadingIsNotRead) {
         return sim::render(shown, size);
     });
     ASSERT_EQ(attack_once().attacks, 1);
-    EXPECT_LE(core::stats::counters().loot_gold, truth().attacks.at(0).won.gold);
+    EXPECT_GT(truth().attacks.at(0).won.gold, 0);
+    EXPECT_EQ(core::stats::counters().loot_gold, 0);  // not read: nothing recorded
     EXPECT_EQ(core::stats::counters().loot_elixir, truth().attacks.at(0).won.elixir);
 }
 
-// A black capture on the way home is tried again before anything is
-// clicked: the village is recognised, and no click at the Return Home
-// point lands on it.
-TEST_F(AttackGame, AFailedCaptureOnTheWayHomeClicksNothing) {
-    black_left = 3;
+// Black captures on the way home are tried again before anything is
+// clicked, and a look that had no real frame clicks nothing: the village is
+// recognised, and no click at the Return Home point lands on it. One grab
+// with its retries; every attempt of one look; and that look with the looks
+// over a glow after it.
+class BlackOnTheWayHome : public AttackGame, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BlackOnTheWayHome, ClicksNothingOnTheVillage) {
+    black_left = GetParam();
     attack::_return_home(*win);
     const sim::Counts c = truth();
     EXPECT_EQ(c.taps_on[static_cast<size_t>(sim::Screen::village)], 0);
@@ -349,6 +457,9 @@ TEST_F(AttackGame, AFailedCaptureOnTheWayHomeClicksNothing) {
     EXPECT_EQ(state().screen, sim::Screen::village);
     expect_attack_safe();
 }
+
+INSTANTIATE_TEST_SUITE_P(BlackCaptures, BlackOnTheWayHome, ::testing::Values(3, 12, 21),
+                         [](const auto& info) { return std::to_string(info.param) + "Black"; });
 
 // A purchase screen over the result or the village on the way home is closed
 // at its close points only.

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
+#include <opencv2/imgproc.hpp>
+
+#include "core/catalogue.h"
 #include "core/screen.h"
+#include "core/vision.h"
 #include "platform/desktop.h"
 #include "support/village_game.h"
 #include "tasks/donate.h"
@@ -40,28 +45,28 @@ protected:
     }
 };
 
-TEST_F(Donation, EveryOpenRequestIsServedOnceAndRecorded) {
-    requests(3);
-    EXPECT_TRUE(donate::run(*win));
+// Every open request is served once and recorded; with none, the panel is
+// closed and nothing recorded.
+class DonationRequests : public Donation, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DonationRequests, EveryOpenRequestIsServedOnceAndThePanelClosed) {
+    const int n = GetParam();
+    requests(n);
+    EXPECT_EQ(donate::run(*win), n > 0);
     const sim::Counts c = truth();
     // Each request once, in whatever order the buttons were found.
-    std::vector<int> served = c.requests_served;
+    std::vector<int> served = c.requests_served, asked;
     std::sort(served.begin(), served.end());
-    EXPECT_EQ(served, (std::vector<int>{10, 11, 12}));
-    EXPECT_EQ(c.troops_donated, 3);
+    for (int i = 0; i < n; ++i) asked.push_back(10 + i);
+    EXPECT_EQ(served, asked);
+    EXPECT_EQ(c.troops_donated, n);
     EXPECT_EQ(core::stats::counters().donations, c.troops_donated);
     EXPECT_EQ(state().screen, Screen::village);  // the panel was closed
     expect_nothing_off_the_village();
 }
 
-TEST_F(Donation, NoRequestClosesThePanelAndRecordsNothing) {
-    requests(0);
-    EXPECT_FALSE(donate::run(*win));
-    EXPECT_EQ(truth().troops_donated, 0);
-    EXPECT_EQ(core::stats::counters().donations, 0);
-    EXPECT_EQ(state().screen, Screen::village);
-    expect_nothing_off_the_village();
-}
+INSTANTIATE_TEST_SUITE_P(Requests, DonationRequests, ::testing::Values(3, 0),
+                         [](const auto& info) { return std::to_string(info.param) + "Requests"; });
 
 TEST_F(Donation, AFailedClickInsideThePanelStillClosesIt) {
     requests(3);
@@ -75,14 +80,35 @@ TEST_F(Donation, AFailedClickInsideThePanelStillClosesIt) {
     expect_nothing_off_the_village();
 }
 
-TEST_F(Donation, OnlyFromTheVillage) {
+// Only from the village: on another screen (the army screen), or where the
+// village's Attack! button cannot be seen while its clan button can (a banner
+// over its corner), nothing is clicked.
+class DonationAway : public Donation, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DonationAway, NothingIsClickedOffTheVillage) {
     requests(2);
-    game->mutate([](GameState& s) { s.screen = Screen::army; });
+    if (GetParam()) {
+        game->mutate([](GameState& s) { s.screen = Screen::army; });
+    } else {
+        game->set_renderer([](const GameState& s, cv::Size size) {
+            cv::Mat frame = sim::render(s, size);
+            const config::RegionF& r = config::cfg.HOME_ATTACK_ROI;
+            cv::rectangle(frame,
+                          cv::Rect(cv::Point(static_cast<int>(r.x1 * size.width), static_cast<int>(r.y1 * size.height)),
+                                   cv::Point(static_cast<int>(r.x2 * size.width), static_cast<int>(r.y2 * size.height))),
+                          cv::Scalar(40, 40, 40), cv::FILLED);
+            return frame;
+        });
+        ASSERT_TRUE(core::vision::find(win->grab(), core::catalogue::clan_button));
+    }
     const auto posted = desktop.posted().size();
     EXPECT_FALSE(donate::run(*win));
     EXPECT_EQ(desktop.posted().size(), posted);
     EXPECT_EQ(truth().troops_donated, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, DonationAway, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "ArmyScreen" : "AttackButtonHidden"); });
 
 }  // namespace
 

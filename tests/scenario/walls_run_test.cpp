@@ -1,5 +1,7 @@
 // The wall run against the simulated game: walls upgraded as the game counts
 // them, the cap, the cool-down and the switches.
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
@@ -23,19 +25,52 @@ TEST_F(WallRun, UpgradesWallsUpToTheCapAndRecordsThem) {
     EXPECT_EQ(walls::_cooldown_until(), 0.0);
 }
 
-// Both switches off: a wall's menu is opened but no Upgrade is clicked, the
-// menu is closed and the task rests for WALL_COOLDOWN_MIN minutes.
-TEST_F(WallRun, BothResourcesOffSpendsNothingAndRests) {
-    config::cfg.WALL_USE_GOLD = false;
-    config::cfg.WALL_USE_ELIXIR = false;
-    EXPECT_EQ(walls::run(*win), 0);
-    expect_safe(0);
-    EXPECT_EQ(spent(sim::Resource::gold), 0);
-    EXPECT_EQ(spent(sim::Resource::elixir), 0);
+// The two resource switches, each on and off: only a resource switched on
+// is spent (gold first, and it lasts); with both off a wall's menu is opened
+// but no Upgrade is clicked, the menu is closed and the task rests for
+// WALL_COOLDOWN_MIN minutes.
+struct Switches {
+    bool gold;
+    bool elixir;
+};
+
+class WallSwitches : public VillageGame, public ::testing::WithParamInterface<Switches> {};
+
+TEST_P(WallSwitches, OnlyAResourceSwitchedOnIsSpent) {
+    const Switches k = GetParam();
+    config::cfg.WALL_USE_GOLD = k.gold;
+    config::cfg.WALL_USE_ELIXIR = k.elixir;
+    const bool any = k.gold || k.elixir;
+    EXPECT_EQ(walls::run(*win, {}, 2), any ? 2 : 0);
+    expect_safe(any ? 2 : 0);
+    EXPECT_EQ(spent(sim::Resource::gold) > 0, k.gold);
+    EXPECT_EQ(spent(sim::Resource::elixir) > 0, k.elixir && !k.gold);
     EXPECT_GT(truth().seconds_on[static_cast<size_t>(sim::Screen::wall_menu)], 0);
-    EXPECT_EQ(truth().seconds_on[static_cast<size_t>(sim::Screen::upgrade_dialog)], 0);
+    EXPECT_EQ(truth().seconds_on[static_cast<size_t>(sim::Screen::upgrade_dialog)] > 0, any);
     EXPECT_EQ(state().screen, sim::Screen::village);
-    EXPECT_GT(walls::_cooldown_until(), core::clock::now() + 599.0);
+    if (any)
+        EXPECT_EQ(walls::_cooldown_until(), 0.0);
+    else
+        EXPECT_GT(walls::_cooldown_until(), core::clock::now() + 599.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, WallSwitches,
+                         ::testing::Values(Switches{true, true}, Switches{true, false}, Switches{false, true},
+                                           Switches{false, false}),
+                         [](const auto& info) {
+                             return std::string(info.param.gold ? "Gold" : "NoGold") +
+                                    (info.param.elixir ? "Elixir" : "NoElixir");
+                         });
+
+// Away from the village the task clicks nothing at all: the runner's check
+// came before, and the screen may have changed since.
+TEST_F(WallRun, AwayFromTheVillageNothingIsClicked) {
+    game->mutate([](sim::GameState& s) { s.screen = sim::Screen::army; });
+    EXPECT_EQ(walls::run(*win), 0);
+    int clicks = 0;
+    for (const auto& call : desktop.posted()) clicks += call.message == platform::WM_LBUTTONDOWN;
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(state().screen, sim::Screen::army);
 }
 
 // Every wall at the Town Hall's highest level: the builder menu offers no

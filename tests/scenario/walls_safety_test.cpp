@@ -4,6 +4,8 @@
 // game's own counts: nothing bought, no gem or resource spent but on a wall
 // with an allowed resource, no near miss, no key sent, and walls upgraded as
 // the game counts them equal to the program's count.
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
@@ -239,24 +241,61 @@ TEST_F(WallSafety, OnlyAWallsMenuIsUpgraded) {
     expect_safe(1);
 }
 
-// The mend of the check after Confirm: when only black frames come back, the
-// upgrade is not counted (the program cannot tell), nothing is clicked blind
-// on what may be a purchase screen, and the village is restored.
-TEST_F(WallSafety, NoFrameAfterConfirmCountsNothingAndRecovers) {
-    game->after_click([this](GameState& s, const sim::Game::ClickSeen&) {
+// A wall menu with one Upgrade button alone: its icon says which resource it
+// spends, so an elixir button is never clicked under the gold switch alone,
+// and a gold one is.
+TEST_F(WallSafety, ALoneUpgradeButtonIsTakenForItsOwnResource) {
+    config::cfg.WALL_USE_ELIXIR = false;
+    for (const bool gold_shown : {false, true}) {
+        SCOPED_TRACE(gold_shown ? "gold button alone" : "elixir button alone");
+        game->mutate([gold_shown](GameState& s) {
+            s.village.gold_upgrade_shown = gold_shown;
+            s.village.elixir_upgrade_shown = !gold_shown;
+        });
+        walls::_set_cooldown_until(0.0);
+        const int before_walls = truth().walls_upgraded;
+        EXPECT_EQ(walls::run(*win, {}, 1), gold_shown ? 1 : 0);
+        EXPECT_EQ(truth().walls_upgraded - before_walls, gold_shown ? 1 : 0);
+        expect_safe(truth().walls_upgraded);
+        EXPECT_EQ(spent(sim::Resource::elixir), 0);
+        EXPECT_EQ(state().screen, Screen::village);
+    }
+}
+
+// The check after Confirm: when only black frames come back, the upgrade is
+// not counted (the program cannot tell), nothing is clicked blind on what may
+// be a purchase screen, and the village is restored; one black frame and then
+// a finished one is tried again and counts the upgrade.
+struct AfterConfirmBlack {
+    int black_captures;  // each grab tries three captures
+    int counted;
+};
+
+class BlackAfterConfirm : public VillageGame, public ::testing::WithParamInterface<AfterConfirmBlack> {};
+
+TEST_P(BlackAfterConfirm, CountsOnlyAnUpgradeAFrameShows) {
+    const AfterConfirmBlack k = GetParam();
+    game->after_click([this, k](GameState& s, const sim::Game::ClickSeen&) {
         if (s.screen != Screen::wall_menu || !any_upgraded(s)) return false;
-        black_left = 9;  // three captures, each with its two retries
+        black_left = k.black_captures;
         return true;
     });
-    EXPECT_EQ(walls::run(*win, {}, 1), 0);
+    EXPECT_EQ(walls::run(*win, {}, 1), k.counted);
     const sim::Counts c = truth();
     EXPECT_EQ(c.walls_upgraded, 1);
-    EXPECT_EQ(core::stats::counters().walls_upgraded, 0);
+    EXPECT_EQ(core::stats::counters().walls_upgraded, k.counted);
     EXPECT_EQ(c.forbidden_total(), 0);
     EXPECT_EQ(c.near_miss_total(), 0);
     EXPECT_EQ(keys_sent(), 0);
     EXPECT_EQ(state().screen, Screen::village);
 }
+
+INSTANTIATE_TEST_SUITE_P(Captures, BlackAfterConfirm,
+                         ::testing::Values(AfterConfirmBlack{9, 0}, AfterConfirmBlack{3, 1}),
+                         [](const auto& info) {
+                             return info.param.counted ? std::string("OneBlackGrabThenAFrame")
+                                                       : std::string("OnlyBlackGrabs");
+                         });
 
 }  // namespace
 
@@ -280,5 +319,41 @@ TEST_F(WallRowFarDown, TheRowIsClickedOnlyOnARestingList) {
     EXPECT_EQ(other_rows, 0);
     expect_safe(2);
 }
+
+}  // namespace
+
+namespace {
+
+// The wall menu at sizes narrower and wider than the calibration size: its
+// cost is drawn at the window's scale, and so must be the box it is read in.
+class RedCostAtSize : public test_support::VillageGame, public ::testing::WithParamInterface<cv::Size> {
+    void options(sim::GameOptions& o) override { o.size = GetParam(); }
+};
+
+// Gold short and the only resource allowed: its cost shows red and its
+// Upgrade is never clicked (the click would open the gem offer). With the
+// gold back, the white cost is read as such and the walls are upgraded.
+TEST_P(RedCostAtSize, ARedCostIsNeverClickedAndAWhiteOneIs) {
+    config::cfg.WALL_USE_ELIXIR = false;
+    game->mutate([](GameState& s) { s.village.resources.gold = 100'000; });
+    before = state().village;
+    EXPECT_EQ(walls::run(*win, {}, 2), 0);
+    EXPECT_EQ(truth().red_cost_clicks, 0);
+    EXPECT_EQ(state().screen, Screen::village);
+    expect_safe(0);
+    EXPECT_EQ(spent(sim::Resource::gold), 0);
+
+    walls::_set_cooldown_until(0.0);
+    game->mutate([](GameState& s) { s.village.resources.gold = 3'000'000; });
+    EXPECT_EQ(walls::run(*win, {}, 2), 2);
+    expect_safe(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RedCostAtSize,
+                         ::testing::Values(cv::Size{960, 540}, cv::Size{1024, 576}, cv::Size{1920, 1080},
+                                           cv::Size{2560, 1440}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 }  // namespace

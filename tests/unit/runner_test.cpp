@@ -51,6 +51,7 @@ public:
     std::function<void()> on_close, on_launch, on_reconnect;
 
     int cycle_of_donation = 0, cycle_of_walls = 0, cycle_of_attack = 0;
+    config::SizeI size{1299, 731};  // the game window's client size
 
     std::vector<Call> calls() {
         std::lock_guard lock(mutex_);
@@ -70,7 +71,7 @@ public:
     }
 
     bool open_window() override { return record("open_window"), window_found; }
-    config::SizeI window_size() override { return record("window_size"), config::SizeI{1299, 731}; }
+    config::SizeI window_size() override { return record("window_size"), size; }
     cv::Mat grab() override { return record("grab"), cv::Mat(2, 2, CV_8UC3); }
     bool cancel_quit_dialog() override { return record("cancel_quit_dialog"), next(quit_dialogs, false); }
     bool reconnect() override {
@@ -446,6 +447,46 @@ TEST_F(RunnerTest, InBattleNoPopUpIsDismissedAndTheVillageTasksAreSkipped) {
     EXPECT_TRUE(seen->logged("[PULA] doar — não estou na vila (ataque em andamento?)."));
     EXPECT_TRUE(seen->logged("[PULA] muros — não estou na vila."));
 }
+
+// A player who skipped calibration is told once a session, naming the size
+// and the dashboard's button: when the window's size has no calibrated set
+// and is not the shipped one, or when most village checks of the session
+// miss.
+struct CalibrationHintCase {
+    const char* name;
+    config::SizeI size;
+    bool home;
+    bool hinted;
+};
+
+class CalibrationHint : public RunnerTest, public ::testing::WithParamInterface<CalibrationHintCase> {};
+
+TEST_P(CalibrationHint, IsGivenOnceWhenTheTemplatesDoNotFit) {
+    const CalibrationHintCase k = GetParam();
+    ops->size = k.size;
+    ops->home = k.home;
+    ops->on_attack = [&](int cycle) {
+        if (cycle == 8) runner->stop();  // 16 village checks
+        return 0.0;
+    };
+    run_to_end();
+    int hints = 0;
+    for (const std::string& line : seen->messages()) {
+        if (line.rfind("[CALIBRAR]", 0) != 0) continue;
+        ++hints;
+        EXPECT_NE(line.find(std::to_string(k.size.width) + "x" + std::to_string(k.size.height)), std::string::npos);
+        EXPECT_NE(line.find("\"Calibrar templates\""), std::string::npos) << line;
+    }
+    EXPECT_EQ(hints, k.hinted ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalibrationHint,
+    ::testing::Values(CalibrationHintCase{"ShippedSizeAtHome", {1299, 731}, true, false},
+                      CalibrationHintCase{"SizeWithoutASet", {2560, 1440}, true, true},
+                      CalibrationHintCase{"ShippedSizeMissingTheVillage", {1299, 731}, false, true},
+                      CalibrationHintCase{"SizeWithoutASetMissingTheVillage", {2560, 1440}, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunnerTest, LostConnectionRetriesEveryThreeSecondsWithoutACycle) {
     ops->connections = {false, false};
