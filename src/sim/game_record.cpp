@@ -1,6 +1,8 @@
 #include "sim/game_record.h"
 
 #include <array>
+#include <map>
+#include <string>
 #include <utility>
 
 namespace sim {
@@ -91,6 +93,10 @@ json record_json(const Counts& c) {
     j["seconds_on"] = array_json(c.seconds_on);
     j["seconds_not_running"] = c.seconds_not_running;
     j["taps_on"] = array_json(c.taps_on);
+    j["nothing_by_kind"] = c.nothing_by_kind;
+    j["frames_drawn"] = c.frames_drawn;
+    j["village_frames"] = c.village_frames;
+    j["longest_fault_seconds"] = c.longest_fault_seconds;
     j["bases"] = json::array();
     for (const OfferedBase& b : c.bases)
         j["bases"].push_back({{"offered", loot_json(b.offered)}, {"fate", static_cast<int>(b.fate)}});
@@ -118,6 +124,10 @@ Counts record_from_json(const json& j) {
     array_from(j.at("seconds_on"), c.seconds_on);
     c.seconds_not_running = j.at("seconds_not_running").get<double>();
     array_from(j.at("taps_on"), c.taps_on);
+    c.nothing_by_kind = j.at("nothing_by_kind").get<std::map<std::string, int>>();
+    c.frames_drawn = j.at("frames_drawn").get<long long>();
+    c.village_frames = j.at("village_frames").get<long long>();
+    c.longest_fault_seconds = j.at("longest_fault_seconds").get<double>();
     for (const json& b : j.at("bases"))
         c.bases.push_back({loot_from(b.at("offered")), enum_from(b.at("fate"), BaseFate::lost)});
     for (const json& a : j.at("attacks")) {

@@ -27,6 +27,10 @@ sim::Counts full_counts() {
     c.seconds_on[1] = 30.5;
     c.seconds_not_running = 12.25;
     c.taps_on[6] = 17;
+    c.nothing_by_kind = {{"village (0.36, 0.61)", 4}};
+    c.frames_drawn = 900;
+    c.village_frames = 600;
+    c.longest_fault_seconds = 42.5;
     c.bases = {{{1000, 2000, 30}, sim::BaseFate::skipped}, {{5, 6, 7}, sim::BaseFate::attacked}};
     c.attacks = {{10.0, 50.5, sim::BattleEnd::surrendered, {60, 120, 1}, 12, 2, true, 1},
                  {60.0, 70.0, sim::BattleEnd::cut_short, {}, 3, 0, false, 0}};
