@@ -73,26 +73,6 @@ Seen look_quick(GameWindow& win) {
     return controls_shown(frame) ? Seen::battle : Seen::over;
 }
 
-// A point on a control of the battle screen rather than on its map: Next and
-// End Battle / Surrender (their places around their fixed points, at the
-// window's scale, widened by a click's jitter) and the troop bar along the
-// bottom. A tap there presses the button or selects a slot.
-bool on_a_control(cv::Size client, const cv::Point& p) {
-    const double scale = client.width / static_cast<double>(config::CALIBRATION.width);
-    const double margin = static_cast<double>(cfg.CLICK_JITTER_PX.load()) + 2.0;
-    const std::pair<config::PointF, const core::catalogue::Template*> buttons[] = {
-        {cfg.NEXT_BUTTON_F, &core::catalogue::next_button},
-        {cfg.SURRENDER_BTN_F, &core::catalogue::end_battle},
-    };
-    for (const auto& [centre, button] : buttons) {
-        const double half_w = button->place.w * scale / 2 + margin, half_h = button->place.h * scale / 2 + margin;
-        if (std::abs(p.x - centre.x * client.width) <= half_w && std::abs(p.y - centre.y * client.height) <= half_h)
-            return true;
-    }
-    // The bar's icons, and half as much again above them for the bar's frame.
-    const double icons = cfg.SLOT_ICON_Y2F.load() - cfg.SLOT_ICON_Y1F.load();
-    return p.y >= (cfg.SLOT_ICON_Y1F.load() - icons / 2) * client.height - margin;
-}
 
 void log_unseen() { core::stats::log("[DEPLOY] Não consegui capturar a tela da batalha — parei de soltar tropas."); }
 
@@ -147,6 +127,27 @@ DeployResult stopped(const std::optional<double>& start, Seen seen) {
 }
 
 }  // namespace
+
+// A point on a control of the battle screen rather than on its map: Next and
+// End Battle / Surrender (their places around their fixed points, at the
+// window's scale, widened by a click's jitter) and the troop bar along the
+// bottom. A tap there presses the button or selects a slot.
+bool _on_a_control(cv::Size client, const cv::Point& p) {
+    const double scale = client.width / static_cast<double>(config::CALIBRATION.width);
+    const double margin = static_cast<double>(cfg.CLICK_JITTER_PX.load()) + 2.0;
+    const std::pair<config::PointF, const core::catalogue::Template*> buttons[] = {
+        {cfg.NEXT_BUTTON_F, &core::catalogue::next_button},
+        {cfg.SURRENDER_BTN_F, &core::catalogue::end_battle},
+    };
+    for (const auto& [centre, button] : buttons) {
+        const double half_w = button->place.w * scale / 2 + margin, half_h = button->place.h * scale / 2 + margin;
+        if (std::abs(p.x - centre.x * client.width) <= half_w && std::abs(p.y - centre.y * client.height) <= half_h)
+            return true;
+    }
+    // The bar's icons, and half as much again above them for the bar's frame.
+    const double icons = cfg.SLOT_ICON_Y2F.load() - cfg.SLOT_ICON_Y1F.load();
+    return p.y >= (cfg.SLOT_ICON_Y1F.load() - icons / 2) * client.height - margin;
+}
 
 bool _in_battle(GameWindow& win, const cv::Mat& frame) {
     if (!frame.empty()) return core::screen::in_battle(win, frame);
@@ -212,7 +213,7 @@ std::vector<cv::Point> _deploy_points(GameWindow& win) {
     // No tap may press a button of the screen: the ring passes by Next, and a
     // perimeter may run along the bar.
     const cv::Size client = core::window::_has_content(first) ? first.size() : win.size();
-    std::erase_if(candidates, [&](const cv::Point& p) { return on_a_control(client, p); });
+    std::erase_if(candidates, [&](const cv::Point& p) { return _on_a_control(client, p); });
 
     std::vector<cv::Point> passed;
     for (const cv::Point& p : candidates)

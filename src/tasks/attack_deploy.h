@@ -62,13 +62,16 @@ bool _battle_controls_seen(GameWindow& win);
 void _prepare_battle(GameWindow& win);
 
 // The longest of three red line perimeters (when REDLINE_DETECT) followed by
-// the fixed ring, keeping those on grass when at least MIN_GRASS_POINTS are,
-// else all of them. Empty only if the ring is empty and no perimeter was
-// found.
+// the fixed ring, none on a control of the screen, keeping those on grass
+// when at least MIN_GRASS_POINTS are, else all of them. Empty only if the
+// ring is empty and no perimeter was found.
 std::vector<cv::Point> _deploy_points(GameWindow& win);
 
 // The points of DEPLOY_RING_F as pixels of the window, in ring order.
 std::vector<cv::Point> _ring_points(GameWindow& win);
+// A point on a control of the battle screen (Next, End Battle / Surrender,
+// the troop bar) in a client of that size: never a deploy point.
+bool _on_a_control(cv::Size client, const cv::Point& p);
 
 // At least GRASS_POINT_MIN_FRAC of the square of half side
 // GRASS_POINT_RADIUS around (px, py), cut at the mask's edges, is grass, and

@@ -224,14 +224,20 @@ TEST_F(Deploy, WholeBarPositions) {
 
 // --- deploy points --------------------------------------------------------------
 
-// Without the red line the candidates are the 85 ring points; those on grass
-// are kept in ring order when there are enough, else every candidate.
+// Without the red line the candidates are the 85 ring points but those on a
+// control of the screen (the ring passes by Next); those on grass are kept
+// in ring order when there are enough, else every candidate.
 TEST_F(Deploy, RingPointsOnGrassInRingOrder) {
     cfg.REDLINE_DETECT = false;
     const std::vector<cv::Point> ring = attack::_ring_points(*win);
     ASSERT_EQ(ring.size(), 85u);
     EXPECT_EQ(ring.front(), win->px(0.014, 0.034));
     EXPECT_EQ(ring.back(), win->px(0.78, 0.807));
+    std::vector<cv::Point> candidates;
+    for (const cv::Point& p : ring)
+        if (!attack::_on_a_control(SIZE, p)) candidates.push_back(p);
+    ASSERT_EQ(candidates.size(), 84u);  // the point on Next is dropped
+    EXPECT_TRUE(attack::_on_a_control(SIZE, win->px(0.871, 0.74)));
 
     const auto grass_at = [&](std::vector<int> picks) {
         Look look;
@@ -239,19 +245,19 @@ TEST_F(Deploy, RingPointsOnGrassInRingOrder) {
                                                  cv::Rect(0, 0, SIZE.width, SIZE.height));
         return look;
     };
-    const std::vector<int> picks{70, 2, 40, 11, 84, 5, 33, 60, 17, 25, 48, 79};  // twelve
+    const std::vector<int> picks{70, 2, 40, 11, 84, 5, 33, 60, 17, 25, 48, 79};  // twelve, none on a control
     script = [&] { return grass_at(picks); };
     std::vector<cv::Point> expected;
     for (int i = 0; i < 85; ++i)
         if (std::find(picks.begin(), picks.end(), i) != picks.end()) expected.push_back(ring[static_cast<size_t>(i)]);
     EXPECT_EQ(attack::_deploy_points(*win), expected);
-    EXPECT_TRUE(logged("[DEPLOY] 12/85 pontos validados na GRAMA"));
+    EXPECT_TRUE(logged("[DEPLOY] 12/84 pontos validados na GRAMA"));
     EXPECT_EQ(desktop.calls(platform::sim::Op::print_window).size(), 1u);  // no perimeter captures
 
     const std::vector<int> eleven(picks.begin(), picks.begin() + 11);
     script = [&] { return grass_at(eleven); };
-    EXPECT_EQ(attack::_deploy_points(*win), ring);
-    EXPECT_TRUE(logged("[DEPLOY] Só 11 pontos na grama (cenário atípico?) — usando todos os 85 candidatos."));
+    EXPECT_EQ(attack::_deploy_points(*win), candidates);
+    EXPECT_TRUE(logged("[DEPLOY] Só 11 pontos na grama (cenário atípico?) — usando todos os 84 candidatos."));
 }
 
 // The longest of three perimeters opens the list, before the ring.
@@ -271,12 +277,18 @@ TEST_F(Deploy, TheLongestPerimeterComesFirst) {
     desktop.set_frames(tree.capture, {full, half, full, quarter});  // grass mask, then the three runs
     const std::vector<cv::Point> points = attack::_deploy_points(*win);
     // Then the ring points that stand on the grass, in ring order.
-    std::vector<cv::Point> expected = *longest;
+    std::vector<cv::Point> expected;
+    std::size_t candidates = 0;
+    for (const cv::Point& p : *longest)
+        if (!attack::_on_a_control(SIZE, p)) expected.push_back(p), ++candidates;
     const cv::Mat green = core::redline::_green_mask(full);
-    for (const cv::Point& p : attack::_ring_points(*win))
+    for (const cv::Point& p : attack::_ring_points(*win)) {
+        if (attack::_on_a_control(SIZE, p)) continue;
+        ++candidates;
         if (attack::_is_grass_point(green, p.x, p.y)) expected.push_back(p);
+    }
     EXPECT_EQ(points, expected);
-    EXPECT_TRUE(logged(fmt::format("[DEPLOY] {}/{} pontos validados", expected.size(), longest->size() + 85)));
+    EXPECT_TRUE(logged(fmt::format("[DEPLOY] {}/{} pontos validados", expected.size(), candidates)));
 }
 
 // --- single-type sweeps ------------------------------------------------------------
