@@ -15,14 +15,21 @@ namespace input = core::input;
 namespace vision = core::vision;
 namespace catalogue = core::catalogue;
 
+// The Reload Game message over the panel: it takes every click and serves
+// nothing; the runner's reconnection answers it on its next pass.
+bool disconnected(const cv::Mat& frame) { return static_cast<bool>(vision::find(frame, catalogue::reload_game)); }
+
 // Closes the panel on leaving the scope, a failure included: a clan panel
-// left open would take the next task's clicks.
+// left open would take the next task's clicks. Not under the Reload Game
+// message, where the click would land on the message.
 class ClosePanel {
 public:
     explicit ClosePanel(GameWindow& win) : win_(win) {}
     ~ClosePanel() {
         try {
-            if (const vision::Match x = vision::find(win_.grab(), catalogue::close_button)) input::click_match(win_, x);
+            const cv::Mat frame = win_.grab();
+            if (disconnected(frame)) return;
+            if (const vision::Match x = vision::find(frame, catalogue::close_button)) input::click_match(win_, x);
         } catch (...) {
             // The failure that brought us here (or this one) is not hidden by
             // a second one: the runner logs the first.
@@ -54,7 +61,9 @@ bool run(GameWindow& win, const cv::Mat& frame) {
             clock::sleep(1.0);
         }
         for (int i = 0; i < MAX_DONATIONS; ++i) {
-            const vision::Match donate = vision::find(win.grab(), catalogue::donate_button);
+            const cv::Mat frame = win.grab();
+            if (disconnected(frame)) break;
+            const vision::Match donate = vision::find(frame, catalogue::donate_button);
             if (!donate) break;
             input::click_match(win, donate);
             ++count;

@@ -80,6 +80,26 @@ TEST_F(Donation, AFailedClickInsideThePanelStillClosesIt) {
     expect_nothing_off_the_village();
 }
 
+// The connection lost in the middle of the donations: the Reload Game
+// message over the panel takes every click and serves nothing, so the task
+// stops there, clicks nothing under the message (not even the panel's close
+// cross, which the reconnection makes needless) and records only what the
+// game served.
+TEST_F(Donation, ADisconnectionOverThePanelStopsTheDonations) {
+    requests(3);
+    game->after_click([](GameState& s, const sim::Game::ClickSeen& seen) {
+        if (seen.before != Screen::clan || s.requests.size() == 3) return false;
+        s.overlays.push_back(sim::Overlay::disconnected);  // right after the first request served
+        return true;
+    });
+    donate::run(*win);
+    const sim::Counts c = truth();
+    EXPECT_EQ(c.troops_donated, 1);
+    EXPECT_EQ(core::stats::counters().donations, c.troops_donated);
+    EXPECT_EQ(c.clicks_on_nothing, 0);
+    EXPECT_EQ(c.taps_on_overlays, 0);
+}
+
 // Only from the village: on another screen (the army screen), or where the
 // village's Attack! button cannot be seen while its clan button can (a banner
 // over its corner), nothing is clicked.
