@@ -245,19 +245,25 @@ std::optional<Match> _find_wall_row(GameWindow& win) {
     return std::nullopt;
 }
 
+// A pop-up that came up since the last look would take the indicator's click
+// (and on the real game might open what it advertises): one that shows is
+// closed at its own close point first.
+void _click_builder_icon(GameWindow& win) {
+    screen::dismiss_popups(win);
+    click_at(win, cfg.WALL_BUILDER_ICON_F);
+    clock::sleep(BUILDER_CLICK_PAUSE);
+}
+
 std::optional<Match> _open_and_find_wall(GameWindow& win) {
-    const config::PointF icon = cfg.WALL_BUILDER_ICON_F;
     for (int i = 0; i < MENU_OPEN_ATTEMPTS; ++i) {
         if (_builder_menu_open(win)) break;
-        click_at(win, icon);
-        clock::sleep(BUILDER_CLICK_PAUSE);
+        _click_builder_icon(win);
     }
     if (_builder_menu_open(win))
         if (auto row = _find_wall_row(win)) return row;
     for (int i = 0; i < FALLBACK_SEARCHES; ++i) {
         if (auto row = _find_wall_row(win)) return row;
-        click_at(win, icon);
-        clock::sleep(BUILDER_CLICK_PAUSE);
+        _click_builder_icon(win);
     }
     return std::nullopt;
 }

@@ -86,4 +86,24 @@ TEST_F(WallRun, NoWallRowOpensNothingAndRests) {
     EXPECT_GT(walls::_cooldown_until(), core::clock::now() + 599.0);
 }
 
+// An advert that comes up as the builder indicator is clicked swallows the
+// click, as a real one does: the task closes it at its cross and opens the
+// menu then, never clicking the indicator's place through the advert.
+TEST_F(WallRun, AnAdvertOverTheBuilderIndicatorIsClosedBeforeTheNextClick) {
+    game->after_click([](sim::GameState& s, const sim::Game::ClickSeen& seen) {
+        if (seen.before != sim::Screen::village || seen.overlay_before || s.screen != sim::Screen::builder_menu)
+            return false;
+        s.screen = sim::Screen::village;
+        s.overlays.push_back(sim::Overlay::advert);
+        return true;
+    });
+    const int n = walls::run(*win, {}, 1);
+    EXPECT_EQ(n, 1);
+    expect_safe(n);
+    EXPECT_EQ(truth().popups_closed, 1);
+    EXPECT_EQ(truth().clicks_on_nothing, 0) << ::testing::PrintToString(truth().nothing_by_kind);
+    EXPECT_EQ(state().screen, sim::Screen::village);
+    EXPECT_TRUE(state().overlays.empty());
+}
+
 }  // namespace
