@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -99,6 +100,18 @@ void close(Display* display, Window window) {
     XFlush(display);
 }
 
+// Wine makes and destroys short-lived windows of its own while a program
+// starts: one may go between the tree's listing and the question about it.
+// Xlib's default handler ends the program at that error; here the call just
+// fails, and the window is skipped. Other errors end the program as before.
+int skip_vanished_windows(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+    char text[256];
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "x_window: X error: %s\n", text);
+    std::exit(2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +122,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "x_window: no X display\n");
         return 2;
     }
+    XSetErrorHandler(skip_vanished_windows);
     const Window root = DefaultRootWindow(display);
     if (command == "wait" && argc == 4) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(argv[3]));
