@@ -71,10 +71,10 @@ if [ -n "${KELVARO_PLAY_MINUTES:-}" ]; then
   program_dir=$(find "$unpacked" -mindepth 1 -maxdepth 1 -type d)
   xvfb-run -a -s "-screen 0 2400x1000x24" bash -c '
     set -u
-    bash tests/windows/play_test.sh "$1" "$2" "$3" "$4" "$5"
+    bash tests/windows/play_test.sh "$1" "$2" "$3" "$4" "$5" "$6"
     status=$?
     wineserver --kill
-    exit $status' _ "$program_dir" "$build/bin/kelvaro-game.exe" "$port" "$KELVARO_PLAY_MINUTES" "$build/play"
+    exit $status' _ "$program_dir" "$build/bin/kelvaro-game.exe" "$port" "$KELVARO_PLAY_MINUTES" "$build/play" "${KELVARO_PLAY_STARTER:-uri}"
 fi
 
 if [ "${1:-}" = --screenshots ]; then

@@ -3,12 +3,17 @@
 # judged by the game's own record. Run by scripts/test-windows.sh under Wine
 # on a virtual X server (WINEPREFIX set, the prefix made):
 #
-#   play_test.sh PROGRAM-FOLDER GAME-EXE UPDATE-PORT MINUTES OUTPUT-FOLDER
+#   play_test.sh PROGRAM-FOLDER GAME-EXE UPDATE-PORT MINUTES OUTPUT-FOLDER [STARTER]
 #
 # PROGRAM-FOLDER is the unpacked player's package; GAME-EXE is kelvaro-game.exe
-# (the simulated game as a Windows program, not in the package). The test
+# (the simulated game as a Windows program, not in the package). STARTER says
+# what the program's relaunch finds: `uri` (the default), the launch URI's
+# scheme registered; `fallback`, no scheme but Google Play Games' own starter
+# program in its place (a copy of the game named Bootstrapper.exe); `none`,
+# neither, a run whose relaunch check must fail. The test
 #   1. registers the launch URI's scheme in Wine's registry, its open command
-#      starting kelvaro-game.exe (so the program's launch request reaches it);
+#      starting kelvaro-game.exe (so the program's launch request reaches it),
+#      or lays out the fall-back starter, as STARTER says;
 #   2. starts the game itself (its first start) and kelvaro.exe with settings
 #      that make every task happen: attack each cycle, walls and donation on,
 #      the anti-ban restart after five minutes with a one-minute break;
@@ -24,7 +29,8 @@
 # go to OUTPUT-FOLDER.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-program_dir=$1 game_exe=$2 port=$3 minutes=$4 out=$5
+program_dir=$1 game_exe=$2 port=$3 minutes=$4 out=$5 starter=${6:-uri}
+case $starter in uri | fallback | none) ;; *) echo "STARTER: uri, fallback or none, not $starter"; exit 2 ;; esac
 mkdir -p "$out"
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
@@ -78,12 +84,32 @@ $(winepath -w "$record")
 EOF
 game_win=$(winepath -w "$game_dir/kelvaro-game.exe")
 
-# 1. The launch URI's scheme, opened by the game.
-wine reg add 'HKCR\googleplaygames' /ve /d 'URL:Google Play Games' /f >/dev/null 2>&1 &&
-  wine reg add 'HKCR\googleplaygames' /v 'URL Protocol' /d '' /f >/dev/null 2>&1 &&
-  wine reg add 'HKCR\googleplaygames\shell\open\command' /ve /d "\"$game_win\" \"%1\"" /f >/dev/null 2>&1 ||
-  fail "the launch URI's scheme could not be registered"
-pass "googleplaygames: opens $game_win"
+# 1. The launch URI's scheme, opened by the game; or the starter program the
+# program falls back on, in the folder it looks for it in; or neither.
+wine reg delete 'HKCR\googleplaygames' /f >/dev/null 2>&1
+starter_dir=$(winepath -u 'C:\Program Files\Google\Play Games')
+case $starter_dir in */Google/Play\ Games) rm -rf "$starter_dir" ;; *) fail "Wine's C:\\Program Files: $starter_dir" ;; esac
+case $starter in
+uri)
+  wine reg add 'HKCR\googleplaygames' /ve /d 'URL:Google Play Games' /f >/dev/null 2>&1 &&
+    wine reg add 'HKCR\googleplaygames' /v 'URL Protocol' /d '' /f >/dev/null 2>&1 &&
+    wine reg add 'HKCR\googleplaygames\shell\open\command' /ve /d "\"$game_win\" \"%1\"" /f >/dev/null 2>&1 ||
+    fail "the launch URI's scheme could not be registered"
+  pass "googleplaygames: opens $game_win"
+  relauncher=kelvaro-game.exe
+  ;;
+fallback)
+  mkdir -p "$starter_dir"
+  cp "$game_dir"/*.dll "$game_dir/kelvaro-game.args" "$starter_dir/"
+  cp "$game_dir/kelvaro-game.exe" "$starter_dir/Bootstrapper.exe"
+  pass "no googleplaygames: scheme; the fall-back starter is $(winepath -w "$starter_dir/Bootstrapper.exe")"
+  relauncher=Bootstrapper.exe
+  ;;
+none)
+  pass "no googleplaygames: scheme and no fall-back starter: the relaunch check must fail"
+  relauncher=kelvaro-game.exe
+  ;;
+esac
 
 # The update server the test build asks, answering that no newer version exists.
 python3 - "$port" <<'PY' &
@@ -155,9 +181,10 @@ sleep 2  # the game's record is written every second
 cp "$record" "$program_dir/stats.json" "$program_dir/history.json" "$program_dir/kelvaro.log" "$out/" 2>/dev/null
 
 # 4. The program's figures against the game's record.
-python3 - "$record" "$program_dir/stats.json" "$program_dir/history.json" <<'PY' || exit 1
+python3 - "$record" "$program_dir/stats.json" "$program_dir/history.json" "$relauncher" <<'PY' || exit 1
 import json, sys
 game = json.load(open(sys.argv[1]))
+relauncher = sys.argv[4]
 stats = json.load(open(sys.argv[2]))
 history = json.load(open(sys.argv[3]))
 counters = stats.get("counters", stats)
@@ -183,7 +210,11 @@ at_least("attacks made", len(attacks), 1)
 at_least("troops donated", game["troops_donated"], 1)
 at_least("walls upgraded", game["walls_upgraded"], 1)
 at_least("closes (the anti-ban restart)", game["closes"], 1)
-at_least("launches through the URI", game["launches"], 1)
+at_least("relaunches", game["launches"], 1)
+started_as = game.get("started_as", [])
+print(f"     started as: {', '.join(started_as)}")
+if relauncher not in started_as[1:]:
+    failures.append(f"no relaunch through {relauncher}")
 print(f"     pop-ups {game['popups_shown']} (closed {game['popups_closed']}), disconnections {game['disconnects']} (reloaded {game['reloads']})")
 if game["popups_closed"] < game["popups_shown"] - 1:
     failures.append("pop-ups left open")

@@ -26,7 +26,10 @@
 // The game's record (sim/game_record.h) is written to FILE as JSON every
 // second while it changes, at every close message and when the game ends.
 // A game started while FILE holds a record (the launch request after a
-// close or a crash) carries on from it, one launch more. A trailing URI
+// close or a crash) carries on from it, one launch more. The record also
+// names the program file of every launch ("started_as"), which tells a start
+// through the launch URI's shell command from one through another starter.
+// A trailing URI
 // argument (the launch request's own, as the shell's open command passes
 // it) is accepted and ignored. A second start while the game runs ends at
 // once.
@@ -192,6 +195,7 @@ struct Window {
     cv::Size size;
     bool minimised = false;
     sim::Counts written;       // the record as last written
+    std::vector<std::string> started_as;  // the program file of each launch, first to this one
     bool wrote_once = false;
     double last_write = 0;
 };
@@ -202,8 +206,9 @@ void write_record(bool force) {
     const double now = core::clock::now();
     if (!force && now - g.last_write < RECORD_EVERY) return;
     const sim::Counts counts = g.game->counts();
-    const nlohmann::json j = sim::record_json(counts);
+    nlohmann::json j = sim::record_json(counts);
     if (!force && g.wrote_once && j == sim::record_json(g.written)) return;
+    j["started_as"] = g.started_as;
     if (core::files::write_atomic(g.args.record, j.dump(1))) {
         g.written = counts;
         g.wrote_once = true;
@@ -340,14 +345,35 @@ void register_class(const wchar_t* name, WNDPROC procedure, HBRUSH background) {
     RegisterClassW(&c);
 }
 
-std::optional<sim::Counts> earlier_record(const std::filesystem::path& path) {
+// The record a launch before this one left, with the program files of the
+// launches it counts.
+struct Earlier {
+    sim::Counts counts;
+    std::vector<std::string> started_as;
+};
+
+std::optional<Earlier> earlier_record(const std::filesystem::path& path) {
     if (path.empty()) return std::nullopt;
     const std::optional<std::string> text = core::files::read_all(path);
     if (!text) return std::nullopt;
     try {
-        return sim::record_from_json(nlohmann::json::parse(*text));
+        const nlohmann::json j = nlohmann::json::parse(*text);
+        Earlier e{sim::record_from_json(j), {}};
+        if (j.contains("started_as")) e.started_as = j.at("started_as").get<std::vector<std::string>>();
+        return e;
     } catch (const nlohmann::json::exception& e) {
         refuse("registro ilegível em " + utf8(path.wstring()) + ": " + e.what());
+    }
+}
+
+// This program's own file name, as the launch that started it ran it.
+std::string program_name() {
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return "?";
+        if (n < path.size()) return utf8(std::filesystem::path(std::wstring(path.data(), n)).filename().wstring());
+        path.resize(path.size() * 2);
     }
 }
 
@@ -360,20 +386,22 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     HANDLE running = CreateMutexW(nullptr, FALSE, L"Local\\kelvaro-game");
     if (running && GetLastError() == ERROR_ALREADY_EXISTS) return 0;
 
-    std::optional<sim::Counts> earlier = earlier_record(g.args.record);
+    std::optional<Earlier> earlier = earlier_record(g.args.record);
     sim::GameOptions options;
     options.faults = *sim::fault_profile(g.args.faults);
     for (const auto& [field, rate] : g.args.fault_rates) options.faults.*field = rate;
     if (g.args.requests_per_hour) options.requests_per_hour = *g.args.requests_per_hour;
     options.size = g.args.size;
     // A game started again is not the same game again.
-    options.seed = g.args.seed + static_cast<std::uint64_t>(earlier ? earlier->launches + 1 : 0);
+    options.seed = g.args.seed + static_cast<std::uint64_t>(earlier ? earlier->counts.launches + 1 : 0);
     sim::Game game(options);
     game.set_renderer([](const sim::GameState& state, cv::Size size) { return sim::render(state, size); });
     if (earlier) {
-        ++earlier->launches;
-        game.carry(*earlier);
+        ++earlier->counts.launches;
+        game.carry(earlier->counts);
+        g.started_as = std::move(earlier->started_as);
     }
+    g.started_as.push_back(program_name());
     g.game = &game;
 
     register_class(L"KelvaroGameOuter", outer_proc, reinterpret_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
