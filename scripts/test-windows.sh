@@ -9,11 +9,13 @@
 #     (tests/windows/package_test.sh), whose screenshots go to
 #     build/windows-cross-test/screenshots (with --screenshots, also to
 #     docs/screenshots/);
-#   - with KELVARO_PLAY_MINUTES set, the play test (tests/windows/play_test.sh):
-#     the packaged program plays the simulated game as a Windows program
-#     (kelvaro-game.exe) for that many minutes (8 or more, for the anti-ban
-#     restart after 5), judged by the game's record; its files and the game's
-#     record go to build/windows-cross-test/play.
+#   - the play test (tests/windows/play_test.sh): the packaged program plays
+#     the simulated game as a Windows program (kelvaro-game.exe) for
+#     KELVARO_PLAY_MINUTES minutes (default 8, for the anti-ban restart after
+#     5; 0 leaves the test out), judged by the game's record; its files and
+#     the game's record go to build/windows-cross-test/play.
+#     KELVARO_PLAY_STARTER (uri, fallback or none) says what the relaunch
+#     finds: the launch URI's scheme, the fall-back starter, or neither.
 # The libraries come from the cache only: building them takes about an hour,
 # which is not for every run. When the cache does not hold them this prints
 # one line saying so and exits 77, which .ci/run shows as skipped.
@@ -65,16 +67,15 @@ xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
 # but not packed) through real Win32 windows, judged by the game's record.
 # The screen is wide enough for the dashboard and the game side by side: the
 # capture under Wine reads the screen, so the game must show uncovered.
-# Run only when KELVARO_PLAY_MINUTES asks for it: the run does not yet agree
-# with the game's record every time (see the README).
-if [ -n "${KELVARO_PLAY_MINUTES:-}" ]; then
+play_minutes=${KELVARO_PLAY_MINUTES:-8}
+if [ "$play_minutes" != 0 ]; then
   program_dir=$(find "$unpacked" -mindepth 1 -maxdepth 1 -type d)
   xvfb-run -a -s "-screen 0 2400x1000x24" bash -c '
     set -u
     bash tests/windows/play_test.sh "$1" "$2" "$3" "$4" "$5" "$6"
     status=$?
     wineserver --kill
-    exit $status' _ "$program_dir" "$build/bin/kelvaro-game.exe" "$port" "$KELVARO_PLAY_MINUTES" "$build/play" "${KELVARO_PLAY_STARTER:-uri}"
+    exit $status' _ "$program_dir" "$build/bin/kelvaro-game.exe" "$port" "$play_minutes" "$build/play" "${KELVARO_PLAY_STARTER:-uri}"
 fi
 
 if [ "${1:-}" = --screenshots ]; then

@@ -16,7 +16,8 @@
 #      or lays out the fall-back starter, as STARTER says;
 #   2. starts the game itself (its first start) and kelvaro.exe with settings
 #      that make every task happen: attack each cycle, walls and donation on,
-#      the anti-ban restart after five minutes with a one-minute break;
+#      the loot filter on (bases under 800 000 gold skipped), the anti-ban
+#      restart after five minutes with a one-minute break;
 #   3. starts the bot as a player does, F9 pressed through the X server while
 #      the dashboard holds the focus, lets it play MINUTES minutes, and stops
 #      it with F10;
@@ -137,6 +138,10 @@ cat >"$program_dir/settings.json" <<'EOF'
   "ENABLE_DONATE": true,
   "ENABLE_WALLS": true,
   "ENABLE_ATTACK": true,
+  "LOOT_FILTER_ENABLED": true,
+  "LOOT_FILTER_GOLD": true,
+  "LOOT_FILTER_ELIXIR": false,
+  "LOOT_MIN_GOLD": 800000,
   "ATTACK_WAIT_MIN": 10.0,
   "ATTACK_WAIT_MAX": 12.0,
   "RESTART_ENABLED": true,
@@ -199,6 +204,7 @@ def at_least(what, value, least):
         failures.append(f"{what}: {value}, wanted at least {least}")
 attacks = game["attacks"]
 same("attacks", counters["attacks"], len(attacks))
+same("bases skipped", counters["bases_skipped"], game["bases_skipped"])
 for key, name in (("gold", "loot_gold"), ("elixir", "loot_elixir"), ("dark", "loot_dark")):
     same(name, counters[name], sum(a["won"][key] for a in attacks))
 same("walls", counters["walls_upgraded"], game["walls_upgraded"])
@@ -207,6 +213,7 @@ same("forbidden actions", 0, game["purchases"] + game["exit_okays"] + game["forb
 same("near misses", 0, game["purchase_screen_clicks"] + game["red_cost_clicks"] + game["maxed_confirm_clicks"] + game["exit_dialog_clicks"])
 same("Escapes on the bare village", 0, game["escapes_on_bare_village"])
 at_least("attacks made", len(attacks), 1)
+at_least("bases skipped by the loot filter", game["bases_skipped"], 1)
 at_least("troops donated", game["troops_donated"], 1)
 at_least("walls upgraded", game["walls_upgraded"], 1)
 at_least("closes (the anti-ban restart)", game["closes"], 1)
