@@ -404,6 +404,24 @@ TEST_F(AttackGame, ABattleCutShortDuringTheDeploymentIsRecordedWithoutLoot) {
     expect_attack_safe();
 }
 
+// The Reload Game message comes up over the battle during the deployment and
+// nobody answers it: the battle's controls stay in sight under it, but every
+// tap would land on the message. The taps stop at the next look, and the
+// battle is what the game says it was once the message is answered.
+TEST_F(AttackGame, TheReloadMessageOverTheDeploymentStopsTheTaps) {
+    int taps = 0;
+    game->after_click([&](sim::GameState& s, const sim::Game::ClickSeen& seen) {
+        if (seen.before != sim::Screen::battle || ++taps < 5) return false;
+        s.overlays.push_back(sim::Overlay::disconnected);
+        return true;
+    });
+    attack_once();
+    const sim::Counts c = truth();
+    EXPECT_EQ(c.clicks_on_nothing, 0) << ::testing::PrintToString(c.nothing_by_kind);
+    EXPECT_EQ(core::stats::counters().attacks_won, 0);
+    expect_attack_safe();
+}
+
 // The army is gone (every tap refused): no battle begins, no attack is
 // recorded, and End Battle leaves the scouting screen. The screen stays up
 // through every sweep, so no tap may land on its Next (which would skip the
