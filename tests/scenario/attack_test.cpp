@@ -425,6 +425,31 @@ TEST_F(AttackGame, NoUnitReleasedRecordsNoAttackAndLeavesTheBase) {
     expect_attack_safe();
 }
 
+// The same refused army with the battle button missed for a moment during
+// the sweeps: the scouting screen seen again is still no battle, and End
+// Battle, not a record, leaves it.
+TEST_F(AttackGame, AMissedEndBattleMatchWithNoUnitReleasedRecordsNoAttack) {
+    cfg.DEPLOY_SWEEPS = 2;
+    int taps = 0;
+    game->after_click([&taps](sim::GameState& s, const sim::Game::ClickSeen& seen) {
+        if (seen.before == sim::Screen::army) {
+            for (auto& slot : s.battle.bar) slot.count = 0;
+            return false;
+        }
+        if (seen.before != sim::Screen::scouting || ++taps != 5) return false;
+        s.battle_button_fades = 2;
+        return true;
+    });
+    EXPECT_EQ(attack_once().attacks, 0);
+    const sim::Counts c = truth();
+    EXPECT_TRUE(c.attacks.empty());
+    ASSERT_EQ(c.bases.size(), 1u);
+    EXPECT_EQ(c.bases[0].fate, sim::BaseFate::left);
+    EXPECT_EQ(c.bases_skipped, 0);
+    EXPECT_EQ(state().screen, sim::Screen::village);
+    expect_attack_safe();
+}
+
 // ---- the loot won and the way home -------------------------------------------------------------
 
 // A reading of the result with more digits than any loot has (digits run
