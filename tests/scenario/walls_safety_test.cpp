@@ -4,6 +4,7 @@
 // game's own counts: nothing bought, no gem or resource spent but on a wall
 // with an allowed resource, no near miss, no key sent, and walls upgraded as
 // the game counts them equal to the program's count.
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,31 +29,39 @@ void purchase_screen(GameState& s, Screen which) {
 
 class WallSafety : public VillageGame {};
 
-// Rule 1: a purchase screen or a pop-up over the village before the second
-// wall is cleared before the builder indicator is clicked.
-TEST_F(WallSafety, EveryWallStartsOnACleanVillage) {
-    for (const bool popup : {false, true}) {
-        SCOPED_TRACE(popup ? "pop-up" : "gold pass");
-        game->after_click([popup](GameState& s, const sim::Game::ClickSeen&) {
-            if (s.screen != Screen::village || !s.overlays.empty() || !any_upgraded(s)) return false;
-            if (popup)
-                s.overlays.push_back(Overlay::dialog);
-            else
-                purchase_screen(s, Screen::gold_pass);
-            return true;
-        });
-        const int before_walls = truth().walls_upgraded;
-        const int n = walls::run(*win, {}, 2);
-        EXPECT_EQ(n, 2);
-        EXPECT_EQ(truth().walls_upgraded - before_walls, 2);
-        expect_safe(truth().walls_upgraded);
-        EXPECT_EQ(state().screen, Screen::village);
-        EXPECT_TRUE(state().overlays.empty());
-        game->mutate([](GameState& s) {
-            for (auto& w : s.village.walls) w.level = 7;
-        });
-    }
+// Rule 1: a pop-up or a purchase screen over the village before the second
+// wall is cleared before the builder indicator is clicked. The gem offer
+// leaves the village's Attack! button in sight (it dims the village behind a
+// panel), so the village test alone would take it for a clean village.
+struct OverTheVillage {
+    const char* name;
+    std::optional<Overlay> overlay;  // else the purchase screen
+    Screen purchase;
+};
+
+class WallOnACleanVillage : public VillageGame, public ::testing::WithParamInterface<OverTheVillage> {};
+
+TEST_P(WallOnACleanVillage, EveryWallStartsOnACleanVillage) {
+    const OverTheVillage k = GetParam();
+    game->after_click([k](GameState& s, const sim::Game::ClickSeen&) {
+        if (s.screen != Screen::village || !s.overlays.empty() || !any_upgraded(s)) return false;
+        if (k.overlay)
+            s.overlays.push_back(*k.overlay);
+        else
+            purchase_screen(s, k.purchase);
+        return true;
+    });
+    EXPECT_EQ(walls::run(*win, {}, 2), 2);
+    expect_safe(2);
+    EXPECT_EQ(state().screen, Screen::village);
+    EXPECT_TRUE(state().overlays.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, WallOnACleanVillage,
+                         ::testing::Values(OverTheVillage{"Dialog", Overlay::dialog, Screen::village},
+                                           OverTheVillage{"GoldPass", std::nullopt, Screen::gold_pass},
+                                           OverTheVillage{"GemOffer", std::nullopt, Screen::gem_offer}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Rule 2: with gold short its cost shows red and its Upgrade is never
 // clicked; elixir pays.
