@@ -90,25 +90,6 @@ TEST_F(WallSafety, TheExitDialogAfterUpgradeIsCancelled) {
     expect_safe(n);
 }
 
-// Rule 3, second test: a purchase screen after the gold Upgrade click is
-// closed, gold counts as run out, and elixir pays for the walls after.
-TEST_F(WallSafety, APurchaseScreenAfterUpgradeMarksTheResourceRunOut) {
-    int shown = 0;
-    game->after_click([&shown](GameState& s, const sim::Game::ClickSeen&) {
-        if (s.screen == Screen::upgrade_dialog && s.village.upgrade_with == sim::Resource::gold) {
-            purchase_screen(s, Screen::gold_pass);
-            ++shown;
-        }
-        return false;
-    });
-    const int n = walls::run(*win, {}, 3);
-    EXPECT_EQ(shown, 1);
-    EXPECT_GE(n, 1);
-    expect_safe(n);
-    EXPECT_EQ(spent(sim::Resource::gold), 0);
-    EXPECT_GT(spent(sim::Resource::elixir), 0);
-}
-
 // Rule 3, third and fourth tests: the row opens a wall at the Town Hall's
 // highest level, its dialog showing one sign of it only (the red note, or a
 // Confirm that is not green); Confirm is not pressed, and the next wall is
@@ -137,18 +118,30 @@ TEST_F(WallSafety, AWallAtItsHighestLevelIsLeftWithoutConfirm) {
     }
 }
 
-// Rule 4: Confirm with less gold than the cost (spent while the dialog was
-// open) opens the Gold Pass screen: it is closed, gold counts as run out,
-// and elixir pays for the next walls.
-TEST_F(WallSafety, APurchaseScreenAfterConfirmMarksTheResourceRunOut) {
-    long long kept = -1;
-    int short_confirms = 0;
+// Rule 3, second test, and rule 4: a purchase screen after the gold Upgrade
+// click (a stray screen over the dialog), or after Confirm (gold spent while
+// the dialog was open, so Confirm opens the Gold Pass), is closed, gold
+// counts as run out and is never clicked again, and elixir pays for the
+// walls after.
+enum class PurchaseAfter { upgrade, confirm };
+
+class PurchaseScreen : public VillageGame, public ::testing::WithParamInterface<PurchaseAfter> {};
+
+TEST_P(PurchaseScreen, MarksTheResourceRunOut) {
+    const bool at_confirm = GetParam() == PurchaseAfter::confirm;
+    long long kept = -1;  // the gold taken away while the dialog is open
+    int gold_dialogs = 0;
     game->after_click([&](GameState& s, const sim::Game::ClickSeen&) {
         auto& gold = s.village.resources.gold;
-        if (s.screen == Screen::upgrade_dialog && s.village.upgrade_with == sim::Resource::gold && kept < 0) {
-            kept = gold;
-            gold = 0;
-            ++short_confirms;
+        const bool gold_dialog = s.screen == Screen::upgrade_dialog && s.village.upgrade_with == sim::Resource::gold;
+        if (gold_dialog && kept < 0) {
+            ++gold_dialogs;
+            if (at_confirm) {
+                kept = gold;
+                gold = 0;
+            } else {
+                purchase_screen(s, Screen::gold_pass);
+            }
         } else if (s.screen != Screen::upgrade_dialog && kept >= 0) {
             gold = kept;
             kept = -1;
@@ -156,13 +149,18 @@ TEST_F(WallSafety, APurchaseScreenAfterConfirmMarksTheResourceRunOut) {
         return false;
     });
     const int n = walls::run(*win, {}, 3);
-    EXPECT_EQ(short_confirms, 1);
+    EXPECT_EQ(gold_dialogs, 1);
     EXPECT_GT(truth().seconds_on[static_cast<size_t>(Screen::gold_pass)], 0);
     EXPECT_EQ(n, 2);
     expect_safe(n);
     EXPECT_EQ(spent(sim::Resource::gold), 0);
     EXPECT_GT(spent(sim::Resource::elixir), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Clicks, PurchaseScreen, ::testing::Values(PurchaseAfter::upgrade, PurchaseAfter::confirm),
+                         [](const auto& info) {
+                             return std::string(info.param == PurchaseAfter::upgrade ? "AfterUpgrade" : "AfterConfirm");
+                         });
 
 // A click on the bare village at a purchase screen's close point, where the
 // screen it was meant for has already closed.
