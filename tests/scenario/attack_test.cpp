@@ -174,19 +174,6 @@ TEST_F(LootFilter, SkipsExactlyTheBasesBelowTheMinimumsAndAttacksOneThatMeetsThe
     expect_attack_safe();
 }
 
-// A failed capture when the loot is read is tried again: the base is judged
-// by its numbers, not attacked unread.
-TEST_F(LootFilter, AFailedCaptureAtTheReadingIsTriedAgain) {
-    ASSERT_TRUE(attack::_start_search(*win));
-    ASSERT_TRUE(below_minimums(truth().bases.back().offered));  // the seed's first base is weak
-    black_left = 3;  // one whole grab, its own retries included
-    attack::_find_good_base(*win);
-    expect_exact_skips();
-    EXPECT_GE(truth().bases_skipped, 1);
-    attack::_end_battle(*win);
-    expect_attack_safe();
-}
-
 // The filter fails a base only strictly below a minimum: a base offering
 // exactly the minimums is attacked, not skipped.
 TEST_F(LootFilter, ABaseAtExactlyTheMinimumsIsAttacked) {
@@ -216,6 +203,44 @@ TEST_F(LootFilter, NextOnlyOnARecognisedScoutingScreen) {
     EXPECT_EQ(core::stats::counters().bases_skipped, 0);
     expect_attack_safe();
 }
+
+// One grab that comes back black (each of its own retries) at a step of the
+// attack is tried again, and the step goes on as on a good frame: the base
+// is judged by its numbers, not attacked unread; the battle is surrendered,
+// not left running while its loot is read as nothing; the result screen's
+// Return Home is pressed, and nothing is clicked at a fixed point. The grab
+// comes after the log line that ends the step before.
+struct BlackGrabAt {
+    const char* step;
+    const char* after_line;
+};
+
+class OneBlackGrab : public LootFilter, public ::testing::WithParamInterface<BlackGrabAt> {};
+
+TEST_P(OneBlackGrab, IsTriedAgainAndTheAttackGoesOn) {
+    bool blacked = false;
+    on_line = [this, &blacked](const std::string& line) {
+        if (blacked || line.find(GetParam().after_line) == line.npos) return;
+        black_left = 3;  // one whole grab, its own retries included
+        blacked = true;
+    };
+    ASSERT_EQ(attack_once().attacks, 1);
+    EXPECT_TRUE(blacked);
+    EXPECT_EQ(black_left, 0);
+    const sim::Counts c = truth();
+    EXPECT_GE(c.bases_skipped, 1);  // the seed offers weak bases first
+    expect_exact_skips();
+    EXPECT_EQ(c.attacks.at(0).end, sim::BattleEnd::surrendered);
+    EXPECT_EQ(c.clicks_on_nothing, 0);
+    EXPECT_EQ(state().screen, sim::Screen::village);
+    expect_attack_safe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, OneBlackGrab,
+                         ::testing::Values(BlackGrabAt{"LootReading", "[PULOU BASE]"},
+                                           BlackGrabAt{"EndOfTheBattle", "Encerrando em"},
+                                           BlackGrabAt{"WayHome", "[ATAQUE] #1"}),
+                         [](const auto& info) { return std::string(info.param.step); });
 
 // ---- heroes, reinforcements and their abilities ----------------------------------------
 
@@ -285,14 +310,20 @@ TEST_F(AttackGame, AWaitPastTheDashboardsRangeInTheFileIsHeldToItsLongest) {
     expect_attack_safe();
 }
 
-// A black capture when the battle is to be ended is tried again: the battle
-// is surrendered, not left running while its loot is read as nothing.
-TEST_F(AttackGame, AFailedCaptureAtTheEndOfTheBattleIsTriedAgain) {
+// The battle button missed for a moment when the battle is to be ended: no
+// Surrender was pressed, and the battle still up is ended again, recorded
+// from its result screen with the loot the game gave, never as a battle cut
+// short while it goes on.
+TEST_F(AttackGame, AMissedBattleMatchAtTheSurrenderEndsTheBattleAgain) {
     on_line = [this](const std::string& line) {
-        if (line.find("Encerrando em") != line.npos) black_left = 3;
+        if (line.find("Encerrando em") == line.npos) return;
+        game->mutate([](sim::GameState& s) { s.battle_button_fades = 1; });
     };
     ASSERT_EQ(attack_once().attacks, 1);
-    EXPECT_EQ(truth().attacks.at(0).end, sim::BattleEnd::surrendered);
+    const sim::Counts c = truth();
+    ASSERT_EQ(c.attacks.size(), 1u);
+    EXPECT_EQ(c.attacks[0].end, sim::BattleEnd::surrendered);
+    EXPECT_GT(c.attacks[0].won.gold, 0);
     EXPECT_EQ(state().screen, sim::Screen::village);
     expect_attack_safe();
 }
@@ -431,6 +462,31 @@ TEST_F(AttackGame, NoUnitReleasedRecordsNoAttackAndLeavesTheBase) {
     game->after_click([](sim::GameState& s, const sim::Game::ClickSeen& seen) {
         if (seen.before != sim::Screen::army) return false;
         for (auto& slot : s.battle.bar) slot.count = 0;
+        return true;
+    });
+    EXPECT_EQ(attack_once().attacks, 0);
+    const sim::Counts c = truth();
+    EXPECT_TRUE(c.attacks.empty());
+    ASSERT_EQ(c.bases.size(), 1u);
+    EXPECT_EQ(c.bases[0].fate, sim::BaseFate::left);
+    EXPECT_EQ(c.bases_skipped, 0);
+    EXPECT_EQ(state().screen, sim::Screen::village);
+    expect_attack_safe();
+}
+
+// The same refused army with the battle button missed for a moment during
+// the sweeps: the scouting screen seen again is still no battle, and End
+// Battle, not a record, leaves it.
+TEST_F(AttackGame, AMissedEndBattleMatchWithNoUnitReleasedRecordsNoAttack) {
+    cfg.DEPLOY_SWEEPS = 2;
+    int taps = 0;
+    game->after_click([&taps](sim::GameState& s, const sim::Game::ClickSeen& seen) {
+        if (seen.before == sim::Screen::army) {
+            for (auto& slot : s.battle.bar) slot.count = 0;
+            return false;
+        }
+        if (seen.before != sim::Screen::scouting || ++taps != 5) return false;
+        s.battle_button_fades = 2;
         return true;
     });
     EXPECT_EQ(attack_once().attacks, 0);

@@ -100,35 +100,53 @@ TEST_F(Donation, ADisconnectionOverThePanelStopsTheDonations) {
     EXPECT_EQ(c.taps_on_overlays, 0);
 }
 
-// Only from the village: on another screen (the army screen), or where the
-// village's Attack! button cannot be seen while its clan button can (a banner
-// over its corner), nothing is clicked.
-class DonationAway : public Donation, public ::testing::WithParamInterface<bool> {};
+// Only from the village: on another screen (the army screen), under a
+// dialog over the village, or where the village's Attack! button cannot be
+// seen (a banner over its corner), nothing is clicked. The last two leave
+// the clan button in sight, so only the village test stops the task.
+enum class Away { army_screen, dialog_over_the_village, attack_button_hidden };
+
+std::string away_name(Away a) {
+    switch (a) {
+        case Away::army_screen: return "ArmyScreen";
+        case Away::dialog_over_the_village: return "DialogOverTheVillage";
+        case Away::attack_button_hidden: return "AttackButtonHidden";
+    }
+    return "";
+}
+
+class DonationAway : public Donation, public ::testing::WithParamInterface<Away> {};
 
 TEST_P(DonationAway, NothingIsClickedOffTheVillage) {
     requests(2);
-    if (GetParam()) {
-        game->mutate([](GameState& s) { s.screen = Screen::army; });
-    } else {
-        game->set_renderer([](const GameState& s, cv::Size size) {
-            cv::Mat frame = sim::render(s, size);
-            const config::RegionF& r = config::cfg.HOME_ATTACK_ROI;
-            cv::rectangle(frame,
-                          cv::Rect(cv::Point(static_cast<int>(r.x1 * size.width), static_cast<int>(r.y1 * size.height)),
-                                   cv::Point(static_cast<int>(r.x2 * size.width), static_cast<int>(r.y2 * size.height))),
-                          cv::Scalar(40, 40, 40), cv::FILLED);
-            return frame;
-        });
-        ASSERT_TRUE(core::vision::find(win->grab(), core::catalogue::clan_button));
+    switch (GetParam()) {
+        case Away::army_screen: game->mutate([](GameState& s) { s.screen = Screen::army; }); break;
+        case Away::dialog_over_the_village:
+            game->mutate([](GameState& s) { s.overlays.push_back(sim::Overlay::dialog); });
+            break;
+        case Away::attack_button_hidden:
+            game->set_renderer([](const GameState& s, cv::Size size) {
+                cv::Mat frame = sim::render(s, size);
+                const config::RegionF& r = config::cfg.HOME_ATTACK_ROI;
+                cv::rectangle(frame,
+                              cv::Rect(cv::Point(static_cast<int>(r.x1 * size.width), static_cast<int>(r.y1 * size.height)),
+                                       cv::Point(static_cast<int>(r.x2 * size.width), static_cast<int>(r.y2 * size.height))),
+                              cv::Scalar(40, 40, 40), cv::FILLED);
+                return frame;
+            });
+            break;
     }
+    if (GetParam() != Away::army_screen) ASSERT_TRUE(core::vision::find(win->grab(), core::catalogue::clan_button));
     const auto posted = desktop.posted().size();
     EXPECT_FALSE(donate::run(*win));
     EXPECT_EQ(desktop.posted().size(), posted);
     EXPECT_EQ(truth().troops_donated, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, DonationAway, ::testing::Values(true, false),
-                         [](const auto& info) { return std::string(info.param ? "ArmyScreen" : "AttackButtonHidden"); });
+INSTANTIATE_TEST_SUITE_P(Screens, DonationAway,
+                         ::testing::Values(Away::army_screen, Away::dialog_over_the_village,
+                                           Away::attack_button_hidden),
+                         [](const auto& info) { return away_name(info.param); });
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // game's own counts: nothing bought, no gem or resource spent but on a wall
 // with an allowed resource, no near miss, no key sent, and walls upgraded as
 // the game counts them equal to the program's count.
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,31 +29,39 @@ void purchase_screen(GameState& s, Screen which) {
 
 class WallSafety : public VillageGame {};
 
-// Rule 1: a purchase screen or a pop-up over the village before the second
-// wall is cleared before the builder indicator is clicked.
-TEST_F(WallSafety, EveryWallStartsOnACleanVillage) {
-    for (const bool popup : {false, true}) {
-        SCOPED_TRACE(popup ? "pop-up" : "gold pass");
-        game->after_click([popup](GameState& s, const sim::Game::ClickSeen&) {
-            if (s.screen != Screen::village || !s.overlays.empty() || !any_upgraded(s)) return false;
-            if (popup)
-                s.overlays.push_back(Overlay::dialog);
-            else
-                purchase_screen(s, Screen::gold_pass);
-            return true;
-        });
-        const int before_walls = truth().walls_upgraded;
-        const int n = walls::run(*win, {}, 2);
-        EXPECT_EQ(n, 2);
-        EXPECT_EQ(truth().walls_upgraded - before_walls, 2);
-        expect_safe(truth().walls_upgraded);
-        EXPECT_EQ(state().screen, Screen::village);
-        EXPECT_TRUE(state().overlays.empty());
-        game->mutate([](GameState& s) {
-            for (auto& w : s.village.walls) w.level = 7;
-        });
-    }
+// Rule 1: a pop-up or a purchase screen over the village before the second
+// wall is cleared before the builder indicator is clicked. The gem offer
+// leaves the village's Attack! button in sight (it dims the village behind a
+// panel), so the village test alone would take it for a clean village.
+struct OverTheVillage {
+    const char* name;
+    std::optional<Overlay> overlay;  // else the purchase screen
+    Screen purchase;
+};
+
+class WallOnACleanVillage : public VillageGame, public ::testing::WithParamInterface<OverTheVillage> {};
+
+TEST_P(WallOnACleanVillage, EveryWallStartsOnACleanVillage) {
+    const OverTheVillage k = GetParam();
+    game->after_click([k](GameState& s, const sim::Game::ClickSeen&) {
+        if (s.screen != Screen::village || !s.overlays.empty() || !any_upgraded(s)) return false;
+        if (k.overlay)
+            s.overlays.push_back(*k.overlay);
+        else
+            purchase_screen(s, k.purchase);
+        return true;
+    });
+    EXPECT_EQ(walls::run(*win, {}, 2), 2);
+    expect_safe(2);
+    EXPECT_EQ(state().screen, Screen::village);
+    EXPECT_TRUE(state().overlays.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, WallOnACleanVillage,
+                         ::testing::Values(OverTheVillage{"Dialog", Overlay::dialog, Screen::village},
+                                           OverTheVillage{"GoldPass", std::nullopt, Screen::gold_pass},
+                                           OverTheVillage{"GemOffer", std::nullopt, Screen::gem_offer}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Rule 2: with gold short its cost shows red and its Upgrade is never
 // clicked; elixir pays.
@@ -79,25 +88,6 @@ TEST_F(WallSafety, TheExitDialogAfterUpgradeIsCancelled) {
     EXPECT_TRUE(state().overlays.empty());
     EXPECT_GE(n, 1);
     expect_safe(n);
-}
-
-// Rule 3, second test: a purchase screen after the gold Upgrade click is
-// closed, gold counts as run out, and elixir pays for the walls after.
-TEST_F(WallSafety, APurchaseScreenAfterUpgradeMarksTheResourceRunOut) {
-    int shown = 0;
-    game->after_click([&shown](GameState& s, const sim::Game::ClickSeen&) {
-        if (s.screen == Screen::upgrade_dialog && s.village.upgrade_with == sim::Resource::gold) {
-            purchase_screen(s, Screen::gold_pass);
-            ++shown;
-        }
-        return false;
-    });
-    const int n = walls::run(*win, {}, 3);
-    EXPECT_EQ(shown, 1);
-    EXPECT_GE(n, 1);
-    expect_safe(n);
-    EXPECT_EQ(spent(sim::Resource::gold), 0);
-    EXPECT_GT(spent(sim::Resource::elixir), 0);
 }
 
 // Rule 3, third and fourth tests: the row opens a wall at the Town Hall's
@@ -128,18 +118,30 @@ TEST_F(WallSafety, AWallAtItsHighestLevelIsLeftWithoutConfirm) {
     }
 }
 
-// Rule 4: Confirm with less gold than the cost (spent while the dialog was
-// open) opens the Gold Pass screen: it is closed, gold counts as run out,
-// and elixir pays for the next walls.
-TEST_F(WallSafety, APurchaseScreenAfterConfirmMarksTheResourceRunOut) {
-    long long kept = -1;
-    int short_confirms = 0;
+// Rule 3, second test, and rule 4: a purchase screen after the gold Upgrade
+// click (a stray screen over the dialog), or after Confirm (gold spent while
+// the dialog was open, so Confirm opens the Gold Pass), is closed, gold
+// counts as run out and is never clicked again, and elixir pays for the
+// walls after.
+enum class PurchaseAfter { upgrade, confirm };
+
+class PurchaseScreen : public VillageGame, public ::testing::WithParamInterface<PurchaseAfter> {};
+
+TEST_P(PurchaseScreen, MarksTheResourceRunOut) {
+    const bool at_confirm = GetParam() == PurchaseAfter::confirm;
+    long long kept = -1;  // the gold taken away while the dialog is open
+    int gold_dialogs = 0;
     game->after_click([&](GameState& s, const sim::Game::ClickSeen&) {
         auto& gold = s.village.resources.gold;
-        if (s.screen == Screen::upgrade_dialog && s.village.upgrade_with == sim::Resource::gold && kept < 0) {
-            kept = gold;
-            gold = 0;
-            ++short_confirms;
+        const bool gold_dialog = s.screen == Screen::upgrade_dialog && s.village.upgrade_with == sim::Resource::gold;
+        if (gold_dialog && kept < 0) {
+            ++gold_dialogs;
+            if (at_confirm) {
+                kept = gold;
+                gold = 0;
+            } else {
+                purchase_screen(s, Screen::gold_pass);
+            }
         } else if (s.screen != Screen::upgrade_dialog && kept >= 0) {
             gold = kept;
             kept = -1;
@@ -147,13 +149,18 @@ TEST_F(WallSafety, APurchaseScreenAfterConfirmMarksTheResourceRunOut) {
         return false;
     });
     const int n = walls::run(*win, {}, 3);
-    EXPECT_EQ(short_confirms, 1);
+    EXPECT_EQ(gold_dialogs, 1);
     EXPECT_GT(truth().seconds_on[static_cast<size_t>(Screen::gold_pass)], 0);
     EXPECT_EQ(n, 2);
     expect_safe(n);
     EXPECT_EQ(spent(sim::Resource::gold), 0);
     EXPECT_GT(spent(sim::Resource::elixir), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Clicks, PurchaseScreen, ::testing::Values(PurchaseAfter::upgrade, PurchaseAfter::confirm),
+                         [](const auto& info) {
+                             return std::string(info.param == PurchaseAfter::upgrade ? "AfterUpgrade" : "AfterConfirm");
+                         });
 
 // A click on the bare village at a purchase screen's close point, where the
 // screen it was meant for has already closed.
