@@ -136,7 +136,9 @@ TEST_P(DonationAway, NothingIsClickedOffTheVillage) {
             });
             break;
     }
-    if (GetParam() != Away::army_screen) ASSERT_TRUE(core::vision::find(win->grab(), core::catalogue::clan_button));
+    if (GetParam() != Away::army_screen) {
+        ASSERT_TRUE(core::vision::find(win->grab(), core::catalogue::clan_button));
+    }
     const auto posted = desktop.posted().size();
     EXPECT_FALSE(donate::run(*win));
     EXPECT_EQ(desktop.posted().size(), posted);
