@@ -11,7 +11,7 @@
 #     docs/screenshots/);
 #   - the play test (tests/windows/play_test.sh): the packaged program plays
 #     the simulated game as a Windows program (kelvaro-game.exe) for
-#     KELVARO_PLAY_MINUTES minutes (default 8, for the anti-ban restart after
+#     KELVARO_PLAY_MINUTES minutes (default 9, for the anti-ban restart after
 #     5; 0 leaves the test out), judged by the game's record; its files and
 #     the game's record go to build/windows-cross-test/play.
 #     KELVARO_PLAY_STARTER (uri, fallback or none) says what the relaunch
@@ -67,7 +67,7 @@ xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
 # but not packed) through real Win32 windows, judged by the game's record.
 # The screen is wide enough for the dashboard and the game side by side: the
 # capture under Wine reads the screen, so the game must show uncovered.
-play_minutes=${KELVARO_PLAY_MINUTES:-8}
+play_minutes=${KELVARO_PLAY_MINUTES:-9}
 if [ "$play_minutes" != 0 ]; then
   program_dir=$(find "$unpacked" -mindepth 1 -maxdepth 1 -type d)
   xvfb-run -a -s "-screen 0 2400x1000x24" bash -c '

@@ -16,7 +16,7 @@
 #      or lays out the fall-back starter, as STARTER says;
 #   2. starts the game itself (its first start) and kelvaro.exe with settings
 #      that make every task happen: attack each cycle, walls and donation on,
-#      the loot filter on (bases under 800 000 gold skipped), the anti-ban
+#      the loot filter on (bases under 600 000 gold skipped), the anti-ban
 #      restart after five minutes with a one-minute break;
 #   3. starts the bot as a player does, F9 pressed through the X server while
 #      the dashboard holds the focus, lets it play MINUTES minutes, and stops
@@ -75,7 +75,7 @@ crashes_per_hour=0
 --fault
 ignore_close=0
 --requests-per-hour
-60
+120
 --fault
 resize_per_hour=0
 --at
@@ -141,7 +141,7 @@ cat >"$program_dir/settings.json" <<'EOF'
   "LOOT_FILTER_ENABLED": true,
   "LOOT_FILTER_GOLD": true,
   "LOOT_FILTER_ELIXIR": false,
-  "LOOT_MIN_GOLD": 800000,
+  "LOOT_MIN_GOLD": 600000,
   "ATTACK_WAIT_MIN": 10.0,
   "ATTACK_WAIT_MAX": 12.0,
   "RESTART_ENABLED": true,
@@ -222,11 +222,16 @@ started_as = game.get("started_as", [])
 print(f"     started as: {', '.join(started_as)}")
 if relauncher not in started_as[1:]:
     failures.append(f"no relaunch through {relauncher}")
+# Every fault answered: pop-ups closed and disconnections reloaded (one that
+# the anti-ban close or the run's end came first to is not reloaded), and
+# none left on screen for long.
 print(f"     pop-ups {game['popups_shown']} (closed {game['popups_closed']}), disconnections {game['disconnects']} (reloaded {game['reloads']})")
-if game["popups_closed"] < game["popups_shown"] - 1:
-    failures.append("pop-ups left open")
-if game["reloads"] < game["disconnects"] - 1:
-    failures.append("disconnections left unanswered")
+at_least("pop-ups closed", game["popups_closed"], 1)
+at_least("disconnections reloaded", game["reloads"], 1)
+longest = game["longest_fault_seconds"]
+print(f"     longest fault on screen: {longest:.0f} s")
+if longest > 90:
+    failures.append(f"a fault stayed on screen {longest:.0f} s")
 at_least("sessions in history.json", len(history if isinstance(history, list) else history.get("sessions", [])), 1)
 for f in failures:
     print(f"FAIL {f}")
