@@ -12,6 +12,13 @@
 //   timeline of the task's own pauses: its fixed waits and the middle of its
 //   random ones, for the taps and sweeps this attack made; the goal is at
 //   most 1.1, so no step waits longer than the task means it to.
+// The argument is what one capture costs on the clock, in milliseconds: 0
+// (captures free), and CAPTURE_MS_UNDER_WINE, the first rung of the
+// program's capture of the game's window measured under Wine at this size
+// (tests/windows/capture_timing.sh: 98 ms a frame on a loaded 2-core
+// machine; Wine copies the screen there, where Windows renders the window).
+// With a cost, look_share_of_limit is the time the captures of the attack
+// took against the deployment's 40-second limit.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -60,7 +67,11 @@ double timeline(double fight_wait, long long taps, long long points) {
     return search + prepare + deploy + fight_wait + end + home;
 }
 
+constexpr int CAPTURE_MS_UNDER_WINE = 100;
+constexpr double DEPLOY_LIMIT_S = 40.0;
+
 void BM_AttackRun(benchmark::State& state) {
+    const double capture_cost = static_cast<double>(state.range(0)) / 1000.0;
     const auto exe_dir = std::filesystem::canonical("/proc/self/exe").parent_path();
     const auto data = std::filesystem::temp_directory_path() / "kelvaro-attack-bench";
     std::filesystem::create_directories(data);
@@ -71,7 +82,7 @@ void BM_AttackRun(benchmark::State& state) {
     config::cfg.ATTACK_WAIT_MAX = fight_wait;
     core::stats::start_session();
     double looking = 0, drawing = 0, simulated = 0, planned = 0;
-    long long attacks = 0;
+    long long attacks = 0, captures = 0;
     for (auto _ : state) {
         state.PauseTiming();
         core::clock::ScopedVirtualClock clock;
@@ -85,6 +96,7 @@ void BM_AttackRun(benchmark::State& state) {
         sim::Game game(o);
         game.set_renderer([](const sim::GameState& s, cv::Size size) { return sim::render(s, size); });
         sim::GameHost host(desktop, game);
+        desktop.set_capture_cost(capture_cost);
         double draw_cpu = 0;
         desktop.set_frame_source(host.tree().capture, [&](double) {
             const double t = process_cpu();
@@ -106,6 +118,7 @@ void BM_AttackRun(benchmark::State& state) {
         draw_cpu = 0;
         const double sim0 = core::clock::now();
         const std::size_t posted0 = desktop.posted().size();
+        const std::size_t captures0 = desktop.calls(platform::sim::Op::print_window).size();
         state.ResumeTiming();
 
         const double cpu0 = process_cpu();
@@ -121,6 +134,7 @@ void BM_AttackRun(benchmark::State& state) {
             if (i == 0 || posted[i - 1].message != platform::WM_MOUSEMOVE) ++taps;
         }
         if (duration > 0) ++attacks;
+        captures += static_cast<long long>(desktop.calls(platform::sim::Op::print_window).size() - captures0);
         drawing += draw_cpu;
         looking += cpu - draw_cpu;
         simulated += core::clock::now() - sim0;
@@ -137,8 +151,10 @@ void BM_AttackRun(benchmark::State& state) {
     state.counters["timeline_s"] = planned / n;
     state.counters["vision_cpu_per_simulated"] = simulated > 0 ? looking / simulated : 0.0;
     state.counters["simulated_per_timeline"] = planned > 0 ? simulated / planned : 0.0;
+    state.counters["captures"] = static_cast<double>(captures) / n;
+    state.counters["look_share_of_limit"] = static_cast<double>(captures) / n * capture_cost / DEPLOY_LIMIT_S;
     std::filesystem::remove_all(data);
 }
-BENCHMARK(BM_AttackRun)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_AttackRun)->Unit(benchmark::kSecond)->Iterations(3)->Arg(0)->Arg(CAPTURE_MS_UNDER_WINE);
 
 }  // namespace

@@ -271,17 +271,23 @@ platform::Point HostDesktop::client_to_screen(Hwnd hwnd, platform::Point client)
     return {w.origin.x + client.x, w.origin.y + client.y};
 }
 
+void HostDesktop::set_capture_cost(double seconds) {
+    std::lock_guard lock(mutex_);
+    capture_cost_ = std::max(0.0, seconds);
+}
+
 platform::PixelRows HostDesktop::print_window(Hwnd hwnd, int width, int height, platform::Uint flags) {
     const Notifier notify(*this);
     FrameSource source;
     cv::Mat scripted;
     bool black = false;
     int depth = 32;
-    double now = 0.0;
+    double now = 0.0, cost = 0.0;
     {
         std::lock_guard lock(mutex_);
         _settle();
         now = clock::now();
+        cost = capture_cost_;
         _record({.op = Op::print_window, .time = now, .hwnd = hwnd, .flags = flags});
         Window* w = windows_.count(hwnd) ? &windows_.at(hwnd) : nullptr;
         if (!w || w->capture_fails || width <= 0 || height <= 0) return {};
@@ -308,6 +314,7 @@ platform::PixelRows HostDesktop::print_window(Hwnd hwnd, int width, int height, 
         const cv::Rect area(0, 0, std::min(width, bgra.cols), std::min(height, bgra.rows));
         bgra(area).copyTo(bitmap(area));
     }
+    if (cost > 0) clock::sleep(cost);
     cv::Mat bits = bitmap;
     if (depth == 24) cv::cvtColor(bitmap, bits, cv::COLOR_BGRA2BGR);
     if (depth == 16) cv::cvtColor(bitmap, bits, cv::COLOR_BGRA2BGR565);

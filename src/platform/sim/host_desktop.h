@@ -152,6 +152,10 @@ public:
     // --- what a window shows ---------------------------------------------------
 
     void set_frame_source(Hwnd hwnd, FrameSource source);
+    // What one capture costs on the clock, as a real one takes time (PrintWindow
+    // and the copy of the bitmap): every print_window sleeps this long after
+    // taking its image. 0 (the default) makes captures free.
+    void set_capture_cost(double seconds);
 
     // --- input and the foreground ---------------------------------------------
 
@@ -274,6 +278,7 @@ protected:
     Hwnd foreground_ = 0;
     platform::Point cursor_;
     int bitmap_depth_ = 32;
+    double capture_cost_ = 0.0;
     std::multiset<std::pair<Dword, Dword>> attachments_;
     std::map<Op, Failure> failures_;
     std::set<std::string> files_;
