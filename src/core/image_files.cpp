@@ -1,14 +1,40 @@
 #include "core/image_files.h"
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/files.h"
 
 namespace core::files {
 
+namespace {
+
+// The size a PNG file's header declares, read big-endian from its IHDR
+// chunk; nothing for bytes that are not a PNG file.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_declared_size(std::string_view bytes) {
+    constexpr std::string_view signature = "\x89PNG\r\n\x1a\n";
+    if (bytes.size() < 24 || bytes.substr(0, 8) != signature || bytes.substr(12, 4) != "IHDR") return std::nullopt;
+    const auto big_endian = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    return std::pair{big_endian(16), big_endian(20)};
+}
+
+}  // namespace
+
 cv::Mat read_image(const std::filesystem::path& path, int flags) {
     const auto bytes = read_all(path);
     if (!bytes || bytes->empty()) return {};
+    // The decoder allocates the declared size before it reads a row: a file
+    // of a few bytes could ask for gigabytes.
+    if (const auto size = png_declared_size(*bytes);
+        size && std::uint64_t{size->first} * size->second > MAX_IMAGE_PIXELS)
+        return {};
     try {
         const cv::Mat raw(1, static_cast<int>(bytes->size()), CV_8UC1, const_cast<char*>(bytes->data()));
         return cv::imdecode(raw, flags);

@@ -90,4 +90,17 @@ TEST(FilesTest, ImagesRoundTripThroughTheProgramsFileCalls) {
     EXPECT_FALSE(core::files::write_image(dir / "no-folder" / "a.png", colour));
 }
 
+// A PNG file declaring more pixels than any frame the program handles is not
+// decoded: the decoder would allocate the declared size before it read a row,
+// so a few bytes of a damaged template could ask for gigabytes. This one is a
+// whole, valid image just past the limit.
+TEST(FilesTest, ImageDeclaringMorePixelsThanTheLimitReadsEmpty) {
+    test_support::TempDir dir;
+    const cv::Mat blank(8193, 8192, CV_8UC1, cv::Scalar(0));
+    ASSERT_GT(blank.total(), core::files::MAX_IMAGE_PIXELS);
+    ASSERT_TRUE(core::files::write_image(dir / "huge.png", blank));
+    EXPECT_TRUE(core::files::read_image(dir / "huge.png", cv::IMREAD_GRAYSCALE).empty());
+    EXPECT_TRUE(core::files::read_image(dir / "huge.png").empty());
+}
+
 }  // namespace
