@@ -29,12 +29,14 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> png_declared_size(std::st
 
 cv::Mat read_image(const std::filesystem::path& path, int flags) {
     const auto bytes = read_all(path);
-    if (!bytes || bytes->empty()) return {};
-    // The decoder allocates the declared size before it reads a row: a file
-    // of a few bytes could ask for gigabytes.
-    if (const auto size = png_declared_size(*bytes);
-        size && std::uint64_t{size->first} * size->second > MAX_IMAGE_PIXELS)
-        return {};
+    if (!bytes) return {};
+    // The program's images are all PNG, and only PNG is handed to the
+    // decoder: it passes some other formats (Radiance HDR, OpenEXR) through
+    // a temporary file, which it keeps open for the rest of the process when
+    // the file is damaged. And it allocates the declared size before it
+    // reads a row, so a file of a few bytes could ask for gigabytes.
+    const auto size = png_declared_size(*bytes);
+    if (!size || std::uint64_t{size->first} * size->second > MAX_IMAGE_PIXELS) return {};
     try {
         const cv::Mat raw(1, static_cast<int>(bytes->size()), CV_8UC1, const_cast<char*>(bytes->data()));
         return cv::imdecode(raw, flags);

@@ -18,7 +18,7 @@ namespace core::files {
 inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 2ull * 7680 * 4320;
 
 // The decoded image (`flags` as imread's), or an empty Mat when the file is
-// missing, unreadable, not an image, or a PNG file declaring more than
+// missing, unreadable, not a PNG image, or a PNG image declaring more than
 // MAX_IMAGE_PIXELS.
 cv::Mat read_image(const std::filesystem::path& path, int flags = cv::IMREAD_COLOR);
 

@@ -103,4 +103,28 @@ TEST(FilesTest, ImageDeclaringMorePixelsThanTheLimitReadsEmpty) {
     EXPECT_TRUE(core::files::read_image(dir / "huge.png").empty());
 }
 
+// Only PNG reaches the decoder: another format, even one the decoder reads,
+// is refused unread. The Radiance header is that of a damaged file the
+// decoder kept open through a temporary, one more file handle per read.
+TEST(FilesTest, ImagesOtherThanPngAreRefusedUnread) {
+    test_support::TempDir dir;
+    const cv::Mat colour(4, 4, CV_8UC3, cv::Scalar(10, 20, 30));
+    std::vector<uchar> bmp;
+    ASSERT_TRUE(cv::imencode(".bmp", colour, bmp));
+    ASSERT_TRUE(core::files::write_atomic(dir / "frame.png", std::string(bmp.begin(), bmp.end())));
+    ASSERT_TRUE(core::files::write_atomic(dir / "damaged.png", "#?RGBE\nFORMAT=bogus\n\n-Y 2 +X 2\n"));
+    for (const char* name : {"frame.png", "damaged.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(core::files::read_image(dir / name).empty());
+    }
+#ifdef __linux__
+    const auto open_files = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    const auto before = open_files();
+    for (int i = 0; i < 20; ++i) core::files::read_image(dir / "damaged.png");
+    EXPECT_EQ(open_files(), before);
+#endif
+}
+
 }  // namespace
