@@ -21,6 +21,9 @@ packages=(
   xvfb xauth x11-utils
   fonts-dejavu-core fonts-noto-color-emoji fonts-symbola
   python3
+  # The fuzz targets (preset "fuzz"): clang and its libFuzzer and sanitizer
+  # runtimes.
+  clang-14 libclang-rt-14-dev
   # The Windows backend: cross compiler (posix threads), GoogleTest sources to
   # build for it, and Wine on the virtual X server to run its tests, with
   # Wine's own fonts (the Windows dashboard's under Wine).

@@ -5,6 +5,7 @@
 // or encoded and written, instead.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include <opencv2/core/mat.hpp>
@@ -12,8 +13,13 @@
 
 namespace core::files {
 
+// The most pixels an image read may hold: twice a frame of the largest
+// window the program calibrates (7680 x 4320), far above any template.
+inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 2ull * 7680 * 4320;
+
 // The decoded image (`flags` as imread's), or an empty Mat when the file is
-// missing, unreadable or not an image.
+// missing, unreadable, not a PNG image, or a PNG image declaring more than
+// MAX_IMAGE_PIXELS.
 cv::Mat read_image(const std::filesystem::path& path, int flags = cv::IMREAD_COLOR);
 
 // Encodes `image` in the format of the path's extension (".png") and puts it

@@ -202,12 +202,20 @@ CheckResult check(const Request& request) {
     try {
         const auto body = _fetch(request);
         if (!body) return _no_update();
+        return _read_answer(request.base, *body);
+    } catch (...) {
+        return _no_update();
+    }
+}
+
+CheckResult _read_answer(const std::string& base, const std::string& body) {
+    try {
         // The parser refuses ill-formed UTF-8 as well as anything not JSON.
-        const json answer = json::parse(*body);
+        const json answer = json::parse(body);
         if (!answer.is_object()) return _no_update();
         CheckResult r;
         r.latest = _latest_text(answer);
-        r.url = _download_address(request.base, answer);
+        r.url = _download_address(base, answer);
         const auto mandatory = answer.find("mandatory");
         r.mandatory = mandatory == answer.end() || _truthy(*mandatory);
         r.update_needed = !r.latest.empty() && _older(_parse(config::cfg.VERSION), _parse(r.latest));

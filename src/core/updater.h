@@ -37,6 +37,10 @@ CheckResult check();
 // (false, VERSION, "", false).
 CheckResult check(const Request& request);
 
+// The answer's body as `check` reads it, for the server at `base`: the
+// same result, (false, VERSION, "", false) for a body it cannot use.
+CheckResult _read_answer(const std::string& base, const std::string& body);
+
 // A dotted version as its numbers; (0) when any piece is not an integer.
 // Pieces are kept as canonical decimal text ("-" sign, no leading zeros), so
 // numbers of any length compare exactly.

@@ -4,6 +4,7 @@
 // as black-and-white masks, never in colour.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 
 #include <opencv2/imgcodecs.hpp>
@@ -155,12 +156,16 @@ int read_digits(const cv::Mat& frame, const PixelRegion& region, double min_matc
     const std::map<int, cv::Mat>& digits = _load_digits(frame.size());
     if (digits.empty()) return -1;
 
-    const cv::Rect whole(0, 0, frame.cols, frame.rows);
-    const cv::Point top_left(static_cast<int>(region.x1), static_cast<int>(region.y1));
-    const cv::Point bottom_right(static_cast<int>(region.x2), static_cast<int>(region.y2));
+    if (std::isnan(region.x1) || std::isnan(region.y1) || std::isnan(region.x2) || std::isnan(region.y2)) return -1;
+    // Each corner is held to the frame before it is truncated, so that a
+    // corner far outside it (or infinite) is no integer overflow; the part
+    // of the frame it selects is the same.
+    const auto column = [&](double x) { return static_cast<int>(std::clamp(x, 0.0, double(frame.cols))); };
+    const auto row = [&](double y) { return static_cast<int>(std::clamp(y, 0.0, double(frame.rows))); };
+    const cv::Point top_left(column(region.x1), row(region.y1));
+    const cv::Point bottom_right(column(region.x2), row(region.y2));
     if (bottom_right.x <= top_left.x || bottom_right.y <= top_left.y) return -1;
-    const cv::Rect area = cv::Rect(top_left, bottom_right) & whole;
-    if (area.empty()) return -1;
+    const cv::Rect area(top_left, bottom_right);
     const cv::Mat crop = frame(area);
 
     // The longest reading wins; among equally long ones the earlier

@@ -90,4 +90,41 @@ TEST(FilesTest, ImagesRoundTripThroughTheProgramsFileCalls) {
     EXPECT_FALSE(core::files::write_image(dir / "no-folder" / "a.png", colour));
 }
 
+// A PNG file declaring more pixels than any frame the program handles is not
+// decoded: the decoder would allocate the declared size before it read a row,
+// so a few bytes of a damaged template could ask for gigabytes. This one is a
+// whole, valid image just past the limit.
+TEST(FilesTest, ImageDeclaringMorePixelsThanTheLimitReadsEmpty) {
+    test_support::TempDir dir;
+    const cv::Mat blank(8193, 8192, CV_8UC1, cv::Scalar(0));
+    ASSERT_GT(blank.total(), core::files::MAX_IMAGE_PIXELS);
+    ASSERT_TRUE(core::files::write_image(dir / "huge.png", blank));
+    EXPECT_TRUE(core::files::read_image(dir / "huge.png", cv::IMREAD_GRAYSCALE).empty());
+    EXPECT_TRUE(core::files::read_image(dir / "huge.png").empty());
+}
+
+// Only PNG reaches the decoder: another format, even one the decoder reads,
+// is refused unread. The Radiance header is that of a damaged file the
+// decoder kept open through a temporary, one more file handle per read.
+TEST(FilesTest, ImagesOtherThanPngAreRefusedUnread) {
+    test_support::TempDir dir;
+    const cv::Mat colour(4, 4, CV_8UC3, cv::Scalar(10, 20, 30));
+    std::vector<uchar> bmp;
+    ASSERT_TRUE(cv::imencode(".bmp", colour, bmp));
+    ASSERT_TRUE(core::files::write_atomic(dir / "frame.png", std::string(bmp.begin(), bmp.end())));
+    ASSERT_TRUE(core::files::write_atomic(dir / "damaged.png", "#?RGBE\nFORMAT=bogus\n\n-Y 2 +X 2\n"));
+    for (const char* name : {"frame.png", "damaged.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(core::files::read_image(dir / name).empty());
+    }
+#ifdef __linux__
+    const auto open_files = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    const auto before = open_files();
+    for (int i = 0; i < 20; ++i) core::files::read_image(dir / "damaged.png");
+    EXPECT_EQ(open_files(), before);
+#endif
+}
+
 }  // namespace

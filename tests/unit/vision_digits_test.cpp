@@ -1,7 +1,9 @@
 // Number reading on fixtures drawn here: digits of a small 5 x 7 pixel font,
 // doubled, painted in grey levels over a dark noisy background, and the same
 // glyphs stored as the digit masks.
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -179,10 +181,26 @@ TEST_F(VisionDigits, NoFrameOrNothingCutGivesMinusOne) {
         {"corners reversed", frame, {220, 0, 0, 40}},
         {"no height after truncation", frame, {0, 10.2, 220, 10.9}},
         {"outside the frame", frame, {300, 0, 400, 40}},
+        {"a corner that is not a number", frame, {std::nan(""), 0, 220, 40}},
+        {"far outside the frame", frame, {-1e300, 0, -3e9, 40}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(read_digits(c.frame, c.region), -1);
+    }
+}
+
+// Corners far past the frame, or infinite, read what the frame holds on
+// that side, as corners just past it do.
+TEST_F(VisionDigits, CornersFarOutsideTheFrameAreHeldToIt) {
+    store_font();
+    cv::Mat frame = dark_frame();
+    draw_text(frame, "42", {10, 12}, 255);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const PixelRegion& region : {PixelRegion{-1, -1, 221, 41}, PixelRegion{-3e9, -1e300, 3e9, 1e300},
+                                      PixelRegion{-inf, -inf, inf, inf}}) {
+        SCOPED_TRACE(testing::Message() << region.x1 << "," << region.y1 << "," << region.x2 << "," << region.y2);
+        EXPECT_EQ(read_digits(frame, region), 42);
     }
 }
 
