@@ -56,12 +56,14 @@ cv::Mat fresh_frame(GameWindow& win) {
 // The quick test looks for Surrender first: it is the button a battle shows
 // from its first tap on, so a look within a sweep mostly makes one search.
 // A disconnection's Reload Game message over the battle leaves the controls
-// in sight but takes every tap: there the battle is not going on (a search of
-// the message's own small place, so the look stays quick).
+// in sight but takes every tap: there the battle is not going on. The message
+// is looked for around its own place only, so the look stays quick.
 bool controls_shown(const cv::Mat& frame) {
+    using core::catalogue::reload_game;
     const bool controls =
         vision::find(frame, core::catalogue::surrender_button) || vision::find(frame, core::catalogue::end_battle);
-    return controls && !vision::find(frame, core::catalogue::reload_game);
+    return controls &&
+           !vision::find(frame, std::string(reload_game.name), core::catalogue::threshold(reload_game), reload_game.region);
 }
 
 // The full battle test, on a fresh frame.
