@@ -103,6 +103,19 @@ protected:
         EXPECT_TRUE(state().running);
     }
 
+    // An attack that released nothing: none recorded by the program or the
+    // game, the one base offered left (not skipped), the village back.
+    void expect_base_left_without_attack() {
+        EXPECT_EQ(attack_once().attacks, 0);
+        const sim::Counts c = truth();
+        EXPECT_TRUE(c.attacks.empty());
+        ASSERT_EQ(c.bases.size(), 1u);
+        EXPECT_EQ(c.bases[0].fate, sim::BaseFate::left);
+        EXPECT_EQ(c.bases_skipped, 0);
+        EXPECT_EQ(state().screen, sim::Screen::village);
+        expect_attack_safe();
+    }
+
     std::vector<std::string> lines;
     std::function<void(const std::string&)> on_line;
 };
@@ -464,14 +477,7 @@ TEST_F(AttackGame, NoUnitReleasedRecordsNoAttackAndLeavesTheBase) {
         for (auto& slot : s.battle.bar) slot.count = 0;
         return true;
     });
-    EXPECT_EQ(attack_once().attacks, 0);
-    const sim::Counts c = truth();
-    EXPECT_TRUE(c.attacks.empty());
-    ASSERT_EQ(c.bases.size(), 1u);
-    EXPECT_EQ(c.bases[0].fate, sim::BaseFate::left);
-    EXPECT_EQ(c.bases_skipped, 0);
-    EXPECT_EQ(state().screen, sim::Screen::village);
-    expect_attack_safe();
+    expect_base_left_without_attack();
 }
 
 // The same refused army with the battle button missed for a moment during
@@ -489,14 +495,7 @@ TEST_F(AttackGame, AMissedEndBattleMatchWithNoUnitReleasedRecordsNoAttack) {
         s.battle_button_fades = 2;
         return true;
     });
-    EXPECT_EQ(attack_once().attacks, 0);
-    const sim::Counts c = truth();
-    EXPECT_TRUE(c.attacks.empty());
-    ASSERT_EQ(c.bases.size(), 1u);
-    EXPECT_EQ(c.bases[0].fate, sim::BaseFate::left);
-    EXPECT_EQ(c.bases_skipped, 0);
-    EXPECT_EQ(state().screen, sim::Screen::village);
-    expect_attack_safe();
+    expect_base_left_without_attack();
 }
 
 // ---- the loot won and the way home -------------------------------------------------------------
