@@ -13,10 +13,11 @@
 //   random ones, for the taps and sweeps this attack made; the goal is at
 //   most 1.1, so no step waits longer than the task means it to.
 // The argument is what one capture costs on the clock, in milliseconds: 0
-// (captures free), and CAPTURE_MS_UNDER_WINE, the first rung of the
-// program's capture of the game's window measured under Wine at this size
-// (tests/windows/capture_timing.sh: 98 ms a frame on a loaded 2-core
-// machine; Wine copies the screen there, where Windows renders the window).
+// (captures free), and CAPTURE_MS_UNDER_WINE, the program's whole capture
+// of the game's window (GameWindow::grab) measured under Wine at this size
+// (tests/windows/capture_timing.sh: 38 ms a frame, its first rung 26 ms, on
+// a loaded 2-core machine, the game drawing its frames on its own thread as
+// a real game does).
 // With a cost, look_share_of_limit is the time the captures of the attack
 // took against the deployment's 40-second limit.
 #include <benchmark/benchmark.h>
@@ -67,7 +68,7 @@ double timeline(double fight_wait, long long taps, long long points) {
     return search + prepare + deploy + fight_wait + end + home;
 }
 
-constexpr int CAPTURE_MS_UNDER_WINE = 100;
+constexpr int CAPTURE_MS_UNDER_WINE = 38;
 constexpr double DEPLOY_LIMIT_S = 40.0;
 
 void BM_AttackRun(benchmark::State& state) {

@@ -3,8 +3,12 @@
 // shaped like Google Play Games': a top-level window with the game's title,
 // a side bar, an input child of class CROSVM_1 that takes the posted mouse,
 // wheel and key messages, and inside it a capture child of class subWin that
-// shows the game's frames, drawn anew many times a second for the game's
-// animations. The input child's messages are read by the same decoder as the
+// shows the game's frames. As a real game's renderer does, the game draws
+// its frames on a thread of its own, many times a second for its animations
+// and at once after every input message, and the capture child shows the
+// latest finished frame: a capture of the window (WM_PRINTCLIENT) copies a
+// frame rather than drawing one, so it costs what copying the real game's
+// finished surface costs. The input child's messages are read by the same decoder as the
 // simulated desktop's; the close message is obeyed or ignored as the game's
 // faults say, and the game's own window faults (a crash, a minimised or
 // resized window) happen to the real windows.
@@ -33,10 +37,14 @@
 // argument (the launch request's own, as the shell's open command passes
 // it) is accepted and ignored. A second start while the game runs ends at
 // once.
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <string_view>
 #include <utility>
 #include <string>
@@ -201,6 +209,54 @@ struct Window {
 };
 Window g;
 
+// The renderer's thread and the latest frame it finished, as the 32-bit
+// bitmap the capture child shows. An input message wakes it early, so the
+// frame after a tap is drawn as soon as the tap is handled.
+struct Renderer {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool woken = false;
+    bool stop = false;
+    cv::Mat latest;  // BGRA; empty while the game draws nothing
+    std::thread thread;
+};
+Renderer r;
+
+void render_loop() {
+    std::unique_lock lock(r.mutex);
+    while (!r.stop) {
+        lock.unlock();
+        const cv::Mat frame = g.game->capture();
+        cv::Mat bgra;
+        if (!frame.empty()) cv::cvtColor(frame, bgra, cv::COLOR_BGR2BGRA);
+        lock.lock();
+        r.latest = bgra;
+        const HWND shown = g.capture;
+        lock.unlock();
+        if (shown) InvalidateRect(shown, nullptr, FALSE);
+        lock.lock();
+        r.wake.wait_for(lock, std::chrono::milliseconds(FRAME_MS), [] { return r.woken || r.stop; });
+        r.woken = false;
+    }
+}
+
+void wake_renderer() {
+    {
+        std::lock_guard lock(r.mutex);
+        r.woken = true;
+    }
+    r.wake.notify_one();
+}
+
+void stop_renderer() {
+    {
+        std::lock_guard lock(r.mutex);
+        r.stop = true;
+    }
+    r.wake.notify_one();
+    if (r.thread.joinable()) r.thread.join();
+}
+
 void write_record(bool force) {
     if (g.args.record.empty()) return;
     const double now = core::clock::now();
@@ -249,10 +305,12 @@ void sync() {
 }
 
 void paint(HDC dc) {
-    const cv::Mat frame = g.game->capture();
-    if (frame.empty()) return;
     cv::Mat bgra;
-    cv::cvtColor(frame, bgra, cv::COLOR_BGR2BGRA);
+    {
+        std::lock_guard lock(r.mutex);
+        bgra = r.latest;  // the renderer replaces it, never writes into it
+    }
+    if (bgra.empty()) return;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = bgra.cols;
@@ -268,7 +326,6 @@ LRESULT CALLBACK outer_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
     switch (message) {
     case WM_TIMER:
         sync();
-        if (g.capture) InvalidateRect(g.capture, nullptr, FALSE);
         write_record(false);
         return 0;
     case WM_SETFOCUS:
@@ -307,6 +364,7 @@ LRESULT CALLBACK input_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
         g.game->post(static_cast<platform::Uint>(message), static_cast<platform::WParam>(wparam),
                      static_cast<platform::LParam>(lparam), {origin.x, origin.y});
         sync();
+        wake_renderer();
         return 0;
     }
     default:
@@ -417,6 +475,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     place_children(g.args.size);
     ShowWindow(g.outer, SW_SHOW);
     UpdateWindow(g.outer);
+    r.thread = std::thread(render_loop);
     SetTimer(g.outer, 1, FRAME_MS, nullptr);
     write_record(true);
 
@@ -425,6 +484,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    stop_renderer();
     write_record(true);
     return static_cast<int>(msg.wParam);
 }
