@@ -59,6 +59,16 @@ bool battle_shown(const cv::Mat& frame) { return end_battle_button(frame) || sur
 vision::Match home_button(const cv::Mat& frame) {
     return vision::find(frame, catalogue::attack_button);
 }
+// The Attack! button on `frame`, or, while it fades, on fresh captures
+// over one glow.
+vision::Match home_button_over_a_glow(GameWindow& win, const cv::Mat& frame) {
+    vision::Match m = home_button(frame);
+    for (int look = 0; !m && look < screen::GLOW_LOOKS; ++look) {
+        clock::sleep(screen::GLOW_LOOK_PAUSE);
+        m = home_button(win.grab());
+    }
+    return m;
+}
 // The village test, each button held to its corner: no battle button, and
 // the Attack! button.
 screen::VillageTest corner_village() {
@@ -228,11 +238,27 @@ bool _start_search(GameWindow& win) {
     stats::log("[BUSCA] Procurando uma base pra atacar…");
 
     vision::Match find_match;
+    int messages_answered = 0;
     for (int attempt = 0; attempt < SEARCH_ATTEMPTS; ++attempt) {
         const cv::Mat frame = win.grab();
         find_match = vision::find(frame, catalogue::find_match_button);
         if (find_match) break;
-        const vision::Match attack = home_button(frame);
+        // The exit dialog and the disconnection's message can come up by
+        // themselves and leave the Attack! button in sight below them: a
+        // click there would land on the message. Answering one does not use
+        // up an attempt, within a bound.
+        if (disconnected(frame)) {
+            if (++messages_answered >= SEARCH_ATTEMPTS || !screen::reconnect(win, frame)) return false;
+            --attempt;
+            continue;
+        }
+        if (screen::cancel_quit_dialog(win, frame)) {
+            if (++messages_answered >= SEARCH_ATTEMPTS) return false;
+            --attempt;
+            clock::sleep(0.5);
+            continue;
+        }
+        const vision::Match attack = home_button_over_a_glow(win, frame);
         if (!attack) return false;
         click_found(win, attack);
         clock::sleep(1.2);

@@ -201,6 +201,39 @@ TEST_F(LootFilter, ABaseAtExactlyTheMinimumsIsAttacked) {
     expect_attack_safe();
 }
 
+// A message can come up by itself over the village between the village
+// check and the search's first click, the Attack! button still in sight
+// below it: the exit dialog is cancelled and the disconnection's Reload Game
+// pressed, the Attack! button is never clicked through either (on the exit
+// dialog the click is one off its Cancel, on the disconnection a click on
+// nothing), and the search goes on.
+struct OverTheSearch {
+    const char* name;
+    sim::Overlay overlay;
+};
+
+class MessageAtTheSearch : public AttackGame, public ::testing::WithParamInterface<OverTheSearch> {};
+
+TEST_P(MessageAtTheSearch, IsAnsweredBeforeTheAttackClick) {
+    on_line = [this](const std::string& line) {
+        if (line.find("[BUSCA]") == line.npos) return;
+        game->mutate([](sim::GameState& s) { s.overlays.push_back(GetParam().overlay); });
+        on_line = nullptr;
+    };
+    EXPECT_TRUE(attack::_start_search(*win));
+    const sim::Counts c = truth();
+    EXPECT_EQ(c.exit_dialogs_cancelled + c.reloads, 1);
+    EXPECT_EQ(c.clicks_on_nothing, 0) << ::testing::PrintToString(c.nothing_by_kind);
+    EXPECT_EQ(state().screen, sim::Screen::scouting);
+    attack::_end_battle(*win);
+    expect_attack_safe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, MessageAtTheSearch,
+                         ::testing::Values(OverTheSearch{"ExitDialog", sim::Overlay::exit_dialog},
+                                           OverTheSearch{"Disconnection", sim::Overlay::disconnected}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A disconnection message over the scouting screen takes every click: Next
 // is not pressed and no skip is recorded that the game never made.
 TEST_F(LootFilter, NextOnlyOnARecognisedScoutingScreen) {

@@ -174,14 +174,19 @@ sleep $(( minutes * 60 - 20 ))
 
 x_window focus "KELVARO — Painel"
 sleep 0.5
+stops() { local n; n=$(grep -c "=== Parado ===" "$program_dir/kelvaro.log" 2>/dev/null); echo "${n:-0}"; }
+stops_before=$(stops)
 x_window press F10
 # The worker ends after its current step; an attack's may take a minute.
+# The session's end is told by the log: a session with no attack and no
+# wall leaves no entry in history.json, which the figures below check.
 for _ in $(seq 240); do
-  python3 -c "import json,sys; sys.exit(0 if json.load(open(sys.argv[1])) else 1)" "$program_dir/history.json" 2>/dev/null && break
+  [ "$(stops)" -gt "$stops_before" ] && break
   sleep 0.5
 done
-[ -s "$program_dir/history.json" ] || fail "F10 did not end the session (kelvaro.log: $(tail -n 5 "$program_dir/kelvaro.log"))"
-pass "F10 stopped the bot; the session is in history.json"
+[ "$(stops)" -gt "$stops_before" ] ||
+  fail "F10 did not end the session (kelvaro.log: $(tail -n 5 "$program_dir/kelvaro.log"))"
+pass "F10 stopped the bot"
 sleep 2  # the game's record is written every second
 cp "$record" "$program_dir/stats.json" "$program_dir/history.json" "$program_dir/kelvaro.log" "$out/" 2>/dev/null
 
