@@ -19,6 +19,7 @@
 #include "config/config.h"
 #include "core/stats.h"
 #include "gui/app.h"
+#include "gui/figures.h"
 #include "gui/number_box.h"
 #include "gui_support.h"
 #include "platform/sim/desktop.h"
@@ -370,6 +371,31 @@ private slots:
         QTRY_COMPARE(text(&app, "state_label"), QString("PARADO"));
         QVERIFY(find<QPlainTextEdit>(&app, "log")->toPlainText().contains("Parando após a etapa atual…"));
         desk->quit_message_loops();
+    }
+
+    void lootRateWaitsForTheSessionsFirstMinute() {
+        // A first attack two seconds in makes a rate of billions an hour:
+        // the cell shows it only from the session's first minute on.
+        const struct {
+            double seconds;
+            double per_hour;
+            const char* shown;
+        } cases[] = {
+            {0.0, 0.0, "—"},
+            {2.0, 1017117860000.0, "—"},
+            {59.9, 3.6e6, "—"},
+            {60.0, 3.6e6, "3.60M/h"},
+            {7200.0, 2.5e9, "2.50B/h"},
+        };
+        for (const auto& c : cases) {
+            core::stats::Snapshot snap;
+            snap.session_seconds = c.seconds;
+            snap.loot_per_hour = c.per_hour;
+            QString lph;
+            for (const auto& [key, text] : gui::_cell_texts(snap))
+                if (key == "lph") lph = text;
+            QCOMPARE(lph, QString(c.shown));
+        }
     }
 
     void timerShowsTheSessionLength() {
