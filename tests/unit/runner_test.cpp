@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -786,6 +787,108 @@ TEST_F(RunnerTest, EachStartReadsTheTemplateSetsAgain) {
     run_to_end();
     EXPECT_TRUE(core::vision::find(frame, "button.png"));
     core::vision::reload_templates();
+}
+
+}  // namespace
+
+namespace {
+
+// The virtual clock starts at 22:13:20 UTC: the hours to play in are set
+// around that time of day.
+constexpr double START_OF_DAY_AT_0800 = 8 * 3600.0;
+double seconds_of_day(double monotonic, double start_monotonic) {
+    return std::fmod(22 * 3600.0 + 13 * 60.0 + 20.0 + (monotonic - start_monotonic), 86400.0);
+}
+
+class PlayHoursTest : public RunnerTest {
+protected:
+    PlayHoursTest() {
+        config::cfg.PLAY_HOURS_ENABLED = true;
+        config::cfg.PLAY_START.store("08:00");
+        config::cfg.ENABLE_DONATE = false;
+        config::cfg.ENABLE_WALLS = false;
+        config::cfg.ENABLE_ATTACK = false;
+        ops->on_launch = [this] { runner->stop(); };
+    }
+    // The off-hours statuses, each with the time it resumes at.
+    std::vector<std::string> off_hours_statuses() {
+        std::lock_guard lock(seen->mutex);
+        std::vector<std::string> out;
+        for (const auto& e : seen->statuses)
+            if (e.status.state == "fora do horário")
+                out.push_back(e.status.task.value_or("-") + "@" + e.status.resumes_at.value_or("-"));
+        return out;
+    }
+};
+
+TEST_F(PlayHoursTest, TheEndClosesTheGameAndTheStartRelaunchesIt) {
+    config::cfg.PLAY_END.store("22:15");  // 100 s after the start
+    const double start = now();
+    run_to_end();
+
+    const auto closed = ops->times_of("close_game");
+    const auto launched = ops->times_of("launch_game");
+    ASSERT_EQ(closed.size(), 1u);
+    ASSERT_EQ(launched.size(), 1u);
+    // Closed at the head of the first pass past 22:15 (passes 5 s apart).
+    EXPECT_GE(seconds_of_day(closed[0], start), 22 * 3600.0 + 15 * 60.0);
+    EXPECT_LE(seconds_of_day(closed[0], start), 22 * 3600.0 + 15 * 60.0 + 5.2);
+    // Relaunched through the anti-ban's path as soon as 08:00 comes.
+    EXPECT_GE(seconds_of_day(launched[0], start), START_OF_DAY_AT_0800);
+    EXPECT_LE(seconds_of_day(launched[0], start), START_OF_DAY_AT_0800 + 0.2 + 1e-6);
+    EXPECT_GE(runner->cycle(), 19);  // it played until the end: a cycle every 5 s
+
+    const auto statuses = off_hours_statuses();
+    ASSERT_FALSE(statuses.empty());
+    for (const auto& s : statuses) EXPECT_EQ(s, "horário@08:00");
+    EXPECT_TRUE(seen->logged("[HORÁRIO] Fora do horário — fechando o jogo até 08:00."));
+    EXPECT_TRUE(seen->logged("[HORÁRIO] Reabrindo o Clash of Clans…"));
+    EXPECT_EQ(runner->task_label("horário"), "Fora do horário");
+}
+
+TEST_F(PlayHoursTest, StartedOutsideTheHoursClosesTheGameBeforeAnyTask) {
+    config::cfg.PLAY_START.store("23:00");  // across midnight, starting later tonight
+    config::cfg.PLAY_END.store("07:00");
+    config::cfg.ENABLE_DONATE = true;
+    const double start = now();
+    run_to_end();
+
+    const auto names = ops->names();
+    const auto close = std::find(names.begin(), names.end(), "close_game");
+    ASSERT_NE(close, names.end());
+    EXPECT_EQ(std::find(names.begin(), close, "donate"), close);
+    const auto launched = ops->times_of("launch_game");
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_NEAR(launched[0] - start, 46 * 60 + 40, 0.2 + 1e-6);  // 22:13:20 to 23:00
+    EXPECT_EQ(off_hours_statuses().front(), "horário@23:00");
+}
+
+TEST_F(PlayHoursTest, AnAntiBanBreakEndingOutsideTheHoursWaitsForThem) {
+    config::cfg.PLAY_END.store("22:15");
+    config::cfg.RESTART_ENABLED = true;
+    config::cfg.RESTART_EVERY_MIN = 1.0;  // due at 22:14:20, inside the hours
+    config::cfg.BREAK_MIN = 2.0;          // ends at 22:16:20, outside them
+    const double start = now();
+    run_to_end();
+
+    const auto closed = ops->times_of("close_game");
+    const auto launched = ops->times_of("launch_game");
+    ASSERT_EQ(closed.size(), 1u);  // one close for the break and the night
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_LT(seconds_of_day(closed[0], start), 22 * 3600.0 + 15 * 60.0);
+    EXPECT_GE(seconds_of_day(launched[0], start), START_OF_DAY_AT_0800);
+    EXPECT_LE(seconds_of_day(launched[0], start), START_OF_DAY_AT_0800 + 0.2 + 1e-6);
+    EXPECT_TRUE(seen->logged("[HORÁRIO] A pausa terminou fora do horário; o jogo volta às 08:00."));
+    EXPECT_TRUE(seen->logged("[ANTI-BAN] Reabrindo o Clash of Clans…"));
+}
+
+TEST_F(PlayHoursTest, AStopOutsideTheHoursLeavesTheGameClosed) {
+    config::cfg.PLAY_END.store("22:15");
+    ops->on_close = [this] { runner->stop(); };
+    run_to_end();
+    EXPECT_EQ(ops->times_of("close_game").size(), 1u);
+    EXPECT_TRUE(ops->times_of("launch_game").empty());
+    EXPECT_EQ(seen->status_words().back(), "parado/-");
 }
 
 }  // namespace
