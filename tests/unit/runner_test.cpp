@@ -1,6 +1,7 @@
 #include "core/runner.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -21,13 +22,17 @@
 #include "core/clock.h"
 #include "core/stats.h"
 #include "core/vision.h"
+#include "core/webhook.h"
 #include "support/game_screens.h"
+#include "support/http_server.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using core::BotRunner;
 using core::Status;
+using test_support::HttpReply;
+using test_support::HttpServer;
 
 // A call the worker made, with the virtual time it was made at.
 struct Call {
@@ -889,6 +894,84 @@ TEST_F(PlayHoursTest, AStopOutsideTheHoursLeavesTheGameClosed) {
     EXPECT_EQ(ops->times_of("close_game").size(), 1u);
     EXPECT_TRUE(ops->times_of("launch_game").empty());
     EXPECT_EQ(seen->status_words().back(), "parado/-");
+}
+
+}  // namespace
+
+namespace {
+
+// The messages of the runner's events, as a webhook server receives them.
+TEST_F(RunnerTest, MessagesTellOfStopsByItselfAStuckBotAndTheSessionsEnd) {
+    const std::string empty_session =
+        "KELVARO — sessão encerrada após 0 min: ataques 0 · muros 0 · doações 0 · ouro 0 · elixir 0 · negro 0";
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedOps&, BotRunner&)> script;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"the game's window not found",
+         [](ScriptedOps& o, BotRunner&) { o.window_found = false; },
+         {"KELVARO parou: janela do jogo não encontrada. Abra o Clash of Clans no Google Play Games."}},
+        {"the game relaunched away from its village",
+         [](ScriptedOps& o, BotRunner& r) {
+             config::cfg.RESTART_ENABLED = true;
+             config::cfg.RESTART_EVERY_MIN = 0.0;  // due at the first pass
+             config::cfg.BREAK_MIN = 0.0;
+             o.home_after_relaunch = false;
+             o.on_donate = [&r](int) { r.stop(); };
+         },
+         {"KELVARO: o jogo foi fechado e não voltou à vila ao reabrir; sigo tentando.", empty_session}},
+        {"the game failing to relaunch",
+         [](ScriptedOps& o, BotRunner& r) {
+             config::cfg.RESTART_ENABLED = true;
+             config::cfg.RESTART_EVERY_MIN = 0.0;
+             config::cfg.BREAK_MIN = 0.0;
+             o.on_launch = [] { throw std::runtime_error("sem resposta"); };
+             o.on_donate = [&r](int) { r.stop(); };
+         },
+         {"KELVARO: o jogo foi fechado e não reabriu (sem resposta).", empty_session}},
+        {"no village for the set minutes, said once",
+         [](ScriptedOps& o, BotRunner& r) {
+             config::cfg.STUCK_ALERT_MIN = 1.0;
+             o.home = false;
+             const double start = core::clock::now();
+             o.on_reconnect = [&r, start] {
+                 if (core::clock::now() - start > 150.0) r.stop();
+             };
+         },
+         {"KELVARO travado: não vejo a vila há 1 min.",
+          "KELVARO — sessão encerrada após 2 min: ataques 0 · muros 0 · doações 0 · ouro 0 · elixir 0 · negro 0"}},
+        {"a session the player stopped",
+         [](ScriptedOps& o, BotRunner& r) {
+             o.on_attack = [](int) {
+                 core::stats::record_attack(40.0, 1234567, 45000, 1500, true);
+                 return 40.0;
+             };
+             o.on_walls = [](int) { core::stats::record_wall(); };
+             o.on_donate = [&r](int cycle) {
+                 core::stats::record_donation(5);
+                 if (cycle == 2) r.stop();
+             };
+         },
+         {"KELVARO — sessão encerrada após 0 min: ataques 1 · muros 1 · doações 10 · ouro 1.23M · elixir 45k · "
+          "negro 2k"}},
+    };
+    core::webhook::_set_timing({/*timeout_s=*/2.0, /*attempts=*/1, /*retry_pause_s=*/0.0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        config::reset(dir.path(), dir.path());
+        HttpServer server([](const std::string&) { return HttpReply::ok("ok"); });
+        config::cfg.WEBHOOK_URL.store(server.base() + "/hook/segredo");
+        ops = std::make_shared<ScriptedOps>();
+        runner = std::make_unique<BotRunner>(ops, scripted_tasks(ops));
+        c.script(*ops, *runner);
+        run_to_end();
+        ASSERT_TRUE(core::webhook::_idle_within(10.0));
+        std::vector<std::string> texts;
+        for (const auto& body : server.bodies()) texts.push_back(nlohmann::json::parse(body).at("text"));
+        EXPECT_EQ(texts, c.texts);
+    }
 }
 
 }  // namespace
