@@ -1,6 +1,7 @@
 // The process-wide configuration table: every tunable of the program with its
-// default. Booleans and numbers are atomic, so the dashboard may change them
-// while the worker runs and a reader never sees a torn value; texts, points,
+// default. Booleans and numbers are atomic and the settings' texts are read
+// and written whole under a lock, so the dashboard may change them while the
+// worker runs and a reader never sees a torn value; the other texts, points,
 // regions and lists are fixed once the table is filled at start.
 //
 // Read a key directly (`config::cfg.MATCH_THRESHOLD`); the settings file and
