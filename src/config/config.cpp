@@ -18,7 +18,7 @@ namespace {
 // A key: its name and the table member that holds it.
 struct Entry {
     using Member = std::variant<std::atomic<bool> Table::*, std::atomic<long long> Table::*,
-                                std::atomic<double> Table::*, std::string Table::*,
+                                std::atomic<double> Table::*, SharedText Table::*, std::string Table::*,
                                 PointF Table::*, RegionF Table::*, std::vector<double> Table::*,
                                 std::vector<PointF> Table::*, std::vector<std::string> Table::*,
                                 SizeI Table::*>;
@@ -31,7 +31,7 @@ struct Entry {
 const std::vector<Entry>& entries() {
     static const std::vector<Entry> all = {
 #define SETTING_KEY(name, ...) KEY(name),
-        KELVARO_SETTINGS(SETTING_KEY, SETTING_KEY)
+        KELVARO_SETTINGS(SETTING_KEY, SETTING_KEY, SETTING_KEY)
 #undef SETTING_KEY
         KEY(VERSION), KEY(WINDOW_TITLE), KEY(UPDATE_SERVER), KEY(TEMPLATES_DIR), KEY(USER_TEMPLATES_DIR),
         KEY(STATS_FILE), KEY(LOG_FILE), KEY(HISTORY_FILE), KEY(SESSION_LOG_DIR),
@@ -69,6 +69,18 @@ const Entry* find_entry(std::string_view key) {
 }
 
 }  // namespace
+
+bool is_clock_time(std::string_view text) {
+    const auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+    if (text.size() != 5 || text[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4)) return false;
+    const int hours = (text[0] - '0') * 10 + (text[1] - '0');
+    const int minutes = (text[3] - '0') * 10 + (text[4] - '0');
+    return hours < 24 && minutes < 60;
+}
+
+bool is_web_address_or_empty(std::string_view text) {
+    return text.empty() || text.starts_with("https://") || text.starts_with("http://");
+}
 
 std::vector<PointF> default_deploy_ring() {
     const std::vector<double> side_ys_high{0.034, 0.107, 0.18, 0.253, 0.327, 0.4, 0.473, 0.546};
@@ -158,7 +170,7 @@ std::optional<Kind> kind_of(std::string_view key) {
             if constexpr (std::is_same_v<T, std::atomic<bool>>) return Kind::boolean;
             else if constexpr (std::is_same_v<T, std::atomic<long long>>) return Kind::integer;
             else if constexpr (std::is_same_v<T, std::atomic<double>>) return Kind::real;
-            else if constexpr (std::is_same_v<T, std::string>) return Kind::text;
+            else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, SharedText>) return Kind::text;
             else if constexpr (std::is_same_v<T, PointF>) return Kind::point;
             else if constexpr (std::is_same_v<T, RegionF>) return Kind::region;
             else if constexpr (std::is_same_v<T, std::vector<double>>) return Kind::reals;
@@ -209,6 +221,9 @@ bool set(std::string_view key, const Value& value) {
                     field.store(static_cast<double>(*i));
                     return true;
                 }
+                return false;
+            } else if constexpr (std::is_same_v<T, SharedText>) {
+                if (const std::string* t = std::get_if<std::string>(&value)) { field.store(*t); return true; }
                 return false;
             } else {
                 return false;  // fixed after start

@@ -1,6 +1,7 @@
 // The process-wide configuration table: every tunable of the program with its
-// default. Booleans and numbers are atomic, so the dashboard may change them
-// while the worker runs and a reader never sees a torn value; texts, points,
+// default. Booleans and numbers are atomic and the settings' texts are read
+// and written whole under a lock, so the dashboard may change them while the
+// worker runs and a reader never sees a torn value; the other texts, points,
 // regions and lists are fixed once the table is filled at start.
 //
 // Read a key directly (`config::cfg.MATCH_THRESHOLD`); the settings file and
@@ -11,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,14 +59,21 @@ enum class Kind { boolean, integer, real, text, point, region, reals, points, te
 // The fixed ring of fall-back deploy points around the screen's edge.
 std::vector<PointF> default_deploy_ring();
 
+// Whether a text is a time of day "HH:MM" (00:00 to 23:59, two digits each).
+bool is_clock_time(std::string_view text);
+// Whether a text is empty (off) or starts as an http or https address.
+bool is_web_address_or_empty(std::string_view text);
+
 // The settings: the keys the user edits in the dashboard and settings.json
 // keeps, in the file's order. Each is declared here and nowhere else:
 //   FLAG(key, default)                         a boolean, edited by a check button
 //   NUMBER(key, type, default, lowest, highest) a number, edited by a number box
+//   TEXT(key, default, accepts)                a text, edited by a text box
 // The range of a number is what its box allows; the loader holds a value
-// read from the file to it as well. The table's members, the by-name access,
-// `setting::`, `SETTINGS` and `FIELDS` are all made from this one list.
-#define KELVARO_SETTINGS(FLAG, NUMBER)                        \
+// read from the file to it as well. A text is taken only when `accepts` it.
+// The table's members, the by-name access, `setting::`, `SETTINGS` and
+// `FIELDS` are all made from this one list.
+#define KELVARO_SETTINGS(FLAG, NUMBER, TEXT)                  \
     FLAG(ENABLE_DONATE, true)                                 \
     FLAG(ENABLE_WALLS, true)                                  \
     FLAG(ENABLE_ATTACK, true)                                 \
@@ -85,15 +94,42 @@ std::vector<PointF> default_deploy_ring();
     FLAG(LOOT_DEBUG, false)                                   \
     FLAG(DEPLOY_ALL_SLOTS, false)                             \
     FLAG(USE_REINFORCEMENTS, false)                           \
-    FLAG(USE_HEROES, false)
+    FLAG(USE_HEROES, false)                                   \
+    FLAG(PLAY_HOURS_ENABLED, false)                           \
+    TEXT(PLAY_START, "08:00", is_clock_time)                  \
+    TEXT(PLAY_END, "23:00", is_clock_time)                    \
+    TEXT(WEBHOOK_URL, "", is_web_address_or_empty)            \
+    NUMBER(STUCK_ALERT_MIN, double, 15.0, 1.0, 1440.0)
+
+// A text the dashboard may change while the worker reads it: read and
+// written whole, under a lock, like the atomics beside it.
+class SharedText {
+public:
+    SharedText() = default;
+    explicit SharedText(std::string_view text) : text_(text) {}
+    std::string load() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+    void store(std::string text) {
+        std::lock_guard lock(mutex_);
+        text_ = std::move(text);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
 
 struct Table {
     // The settings, as KELVARO_SETTINGS declares them.
 #define KELVARO_FLAG_MEMBER(key, fallback) std::atomic<bool> key{fallback};
 #define KELVARO_NUMBER_MEMBER(key, type, fallback, lowest, highest) std::atomic<type> key{fallback};
-    KELVARO_SETTINGS(KELVARO_FLAG_MEMBER, KELVARO_NUMBER_MEMBER)
+#define KELVARO_TEXT_MEMBER(key, fallback, accepts) SharedText key{fallback};
+    KELVARO_SETTINGS(KELVARO_FLAG_MEMBER, KELVARO_NUMBER_MEMBER, KELVARO_TEXT_MEMBER)
 #undef KELVARO_FLAG_MEMBER
 #undef KELVARO_NUMBER_MEMBER
+#undef KELVARO_TEXT_MEMBER
 
     // General keys.
     std::string VERSION = "1.3.0";
@@ -208,7 +244,15 @@ struct NumberSetting {
     constexpr bool holds(T value) const { return lowest <= value && value <= highest; }
 };
 
-using Setting = std::variant<FlagSetting, NumberSetting<long long>, NumberSetting<double>>;
+// A text setting: its key, its member of the table and what it accepts.
+struct TextSetting {
+    std::string_view key;
+    SharedText Table::*member;
+    bool (*accepts)(std::string_view);
+    bool holds(std::string_view text) const { return accepts(text); }
+};
+
+using Setting = std::variant<FlagSetting, NumberSetting<long long>, NumberSetting<double>, TextSetting>;
 
 // Each setting's declaration by its key (`setting::ATTACK_WAIT_MAX.highest`),
 // so that a mistyped key does not compile.
@@ -217,15 +261,17 @@ namespace setting {
 #define KELVARO_NUMBER_SETTING(key, type, fallback, lowest, highest)       \
     inline constexpr NumberSetting<type> key{#key, &Table::key, lowest, highest}; \
     static_assert(key.holds(fallback), "the default of " #key " lies outside its range");
-KELVARO_SETTINGS(KELVARO_FLAG_SETTING, KELVARO_NUMBER_SETTING)
+#define KELVARO_TEXT_SETTING(key, fallback, accepts) inline constexpr TextSetting key{#key, &Table::key, &accepts};
+KELVARO_SETTINGS(KELVARO_FLAG_SETTING, KELVARO_NUMBER_SETTING, KELVARO_TEXT_SETTING)
 #undef KELVARO_FLAG_SETTING
 #undef KELVARO_NUMBER_SETTING
+#undef KELVARO_TEXT_SETTING
 }  // namespace setting
 
 // Every setting in the file's order.
 inline constexpr std::array SETTINGS{
 #define KELVARO_SETTING_ROW(key, ...) Setting{setting::key},
-    KELVARO_SETTINGS(KELVARO_SETTING_ROW, KELVARO_SETTING_ROW)
+    KELVARO_SETTINGS(KELVARO_SETTING_ROW, KELVARO_SETTING_ROW, KELVARO_SETTING_ROW)
 #undef KELVARO_SETTING_ROW
 };
 
@@ -271,10 +317,10 @@ std::optional<Kind> kind_of(std::string_view key);
 // The current value of a key by name, or nothing for an unknown name.
 std::optional<Value> get(std::string_view key);
 
-// Writes a boolean or number key by name. The value must be of the key's
-// kind, except that an integer key also takes a real with no fractional part
-// and a real key takes an integer. Returns false (and changes nothing) for an
-// unknown key, a key fixed after start, or a value of another kind.
+// Writes a boolean, number or text setting by name. The value must be of the
+// key's kind, except that an integer key also takes a real with no fractional
+// part and a real key takes an integer. Returns false (and changes nothing)
+// for an unknown key, a key fixed after start, or a value of another kind.
 bool set(std::string_view key, const Value& value);
 
 }  // namespace config

@@ -35,7 +35,9 @@ std::optional<std::filesystem::path> session_log_path() {
 
 }  // namespace
 
-std::string local_time_text(const char* pattern, double wall_seconds) {
+namespace {
+
+std::tm local_tm(double wall_seconds) {
     const auto t = static_cast<std::time_t>(std::floor(wall_seconds));
     std::tm tm{};
 #ifdef _WIN32
@@ -43,6 +45,18 @@ std::string local_time_text(const char* pattern, double wall_seconds) {
 #else
     localtime_r(&t, &tm);
 #endif
+    return tm;
+}
+
+}  // namespace
+
+double local_seconds_of_day(double wall_seconds) {
+    const std::tm tm = local_tm(wall_seconds);
+    return tm.tm_hour * 3600.0 + tm.tm_min * 60.0 + tm.tm_sec + (wall_seconds - std::floor(wall_seconds));
+}
+
+std::string local_time_text(const char* pattern, double wall_seconds) {
+    const std::tm tm = local_tm(wall_seconds);
     char buffer[64];
     const std::size_t n = std::strftime(buffer, sizeof buffer, pattern, &tm);
     return std::string(buffer, n);

@@ -37,4 +37,7 @@ void set_session_log(std::optional<std::filesystem::path> path);
 // `wall_seconds` (seconds since 1970) as local time in a strftime pattern.
 std::string local_time_text(const char* pattern, double wall_seconds);
 
+// Seconds since local midnight at `wall_seconds`, with its fraction.
+double local_seconds_of_day(double wall_seconds);
+
 }  // namespace core::stats

@@ -75,6 +75,18 @@ void load_one(const config::FlagSetting& s, const json& member) {
     if (member.is_boolean()) (config::cfg.*s.member).store(member.get<bool>());
 }
 
+// A text the setting does not accept keeps the current one, with a line
+// naming the key (never the text: an address may hold a secret).
+void load_one(const config::TextSetting& s, const json& member) {
+    if (!member.is_string()) return;
+    std::string text = member.get<std::string>();
+    if (!s.holds(text)) {
+        stats::log(fmt::format("[CONFIG] {} inválido; mantido o valor atual", s.key));
+        return;
+    }
+    (config::cfg.*s.member).store(std::move(text));
+}
+
 }  // namespace
 
 bool load() {

@@ -10,7 +10,8 @@ namespace core::settings {
 // for a boolean, a boolean for a number, a fraction or a number beyond the
 // integers for a whole-number key. A number outside the range its dashboard
 // box allows is held to that range, with a "[CONFIG]" line in the log naming
-// the key; any other value is taken as it stands. Returns false, setting
+// the key; a text its setting does not accept is ignored with such a line;
+// any other value is taken as it stands. Returns false, setting
 // nothing, when the file is missing, unreadable, not valid JSON or UTF-8, or
 // not an object.
 bool load();

@@ -243,8 +243,17 @@ nlohmann::ordered_json to_json(const Snapshot& s) {
 
 std::string short_number(std::optional<double> value) {
     const double v = value.value_or(0.0);
+    // Millions and above keep two decimals under the largest suffix the value
+    // reaches; a value past the last suffix grows its digits under it.
+    struct Suffix {
+        double unit;
+        const char* letter;
+    };
+    static constexpr Suffix LARGE[] = {{1e15, "Q"}, {1e12, "T"}, {1e9, "B"}, {1e6, "M"}};
     // std::nearbyint rounds in the default mode: to the nearest, ties to even.
-    if (std::fabs(v) >= 1'000'000.0) return fmt::format("{:.2f}M", std::nearbyint(v / 10'000.0) / 100.0);
+    for (const Suffix& s : LARGE)
+        if (std::fabs(v) >= s.unit)
+            return fmt::format("{:.2f}{}", std::nearbyint(v / (s.unit / 100.0)) / 100.0, s.letter);
     if (std::fabs(v) >= 1'000.0) return fmt::format("{:.0f}k", std::nearbyint(v / 1'000.0));
     return fmt::format("{:.0f}", std::trunc(v) + 0.0);  // + 0.0 turns -0 into 0
 }

@@ -114,7 +114,9 @@ Snapshot snapshot();
 // counter but the attack seconds, and the derived figures.
 nlohmann::ordered_json to_json(const Snapshot& snap);
 
-// The short number format of every loot figure: "1.23M", "45k", "999".
+// The short number format of every loot figure: "45k", "999", and from a
+// million on two decimals under M, B (10^9), T (10^12) or Q (10^15):
+// "1.23M", "4.56B".
 // Rounding to the shown digit goes to the nearest, ties to the even digit;
 // nothing counts as 0.
 std::string short_number(std::optional<double> value);

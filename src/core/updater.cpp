@@ -1,7 +1,5 @@
 #include "core/updater.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
+#include "core/http.h"
 
 namespace core::updater {
 
@@ -54,41 +53,6 @@ int _compare(const std::string& a, const std::string& b) {
     return na ? -magnitude : magnitude;
 }
 
-struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-
-std::string _part(CURLU* url, CURLUPart part, unsigned flags = 0) {
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text) return {};
-    std::string out(text);
-    curl_free(text);
-    return out;
-}
-
-// Scheme, host and port of an absolute http(s) address with a host; nothing
-// for anything else.
-std::optional<std::string> _origin(std::string_view address) {
-    // curl takes "http:///x" as the host "x"; a browser would not.
-    const auto authority = address.find("://");
-    if (authority == std::string_view::npos || authority + 3 >= address.size() ||
-        address[authority + 3] == '/' || address[authority + 3] == '\\')
-        return std::nullopt;
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    if (!url) return std::nullopt;
-    const std::string text(address);
-    // Without CURLU_GUESS_SCHEME a text without "scheme://" is refused.
-    if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    const std::string scheme = _part(url.get(), CURLUPART_SCHEME);
-    if (scheme != "http" && scheme != "https") return std::nullopt;
-    const std::string host = _part(url.get(), CURLUPART_HOST);
-    if (host.empty()) return std::nullopt;
-    return scheme + "://" + host + ":" + _part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-}
-
 // The truth of a JSON value as the answer's members use it: null, false, 0
 // and empty (text, array or object) are false.
 bool _truthy(const json& v) {
@@ -111,8 +75,8 @@ std::string _download_address(const std::string& base, const json& answer) {
     // A path stays on the server's own host: anything it could do to the
     // address beyond the path ("@host", an unparsable text) is refused.
     const std::string joined = _join(base, url);
-    const auto origin = _origin(joined);
-    return origin && origin == _origin(base) ? joined : fallback;
+    const auto origin = http::origin(joined);
+    return origin && origin == http::origin(base) ? joined : fallback;
 }
 
 std::string _latest_text(const json& answer) {
@@ -123,45 +87,15 @@ std::string _latest_text(const json& answer) {
     throw std::runtime_error("latest is neither text nor a number");
 }
 
-size_t _collect(char* data, size_t size, size_t count, void* user) {
-    auto* sink = static_cast<std::pair<std::string*, std::size_t>*>(user);
-    const size_t n = size * count;
-    if (sink->first->size() + n > sink->second) return 0;  // over the cap: the transfer fails
-    sink->first->append(data, n);
-    return n;
-}
-
 // The answer's body, or nothing when the request failed in any way.
 std::optional<std::string> _fetch(const Request& request) {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!initialised) return std::nullopt;
-    const std::string address = _join(request.base, "/api/version");
-    if (!_is_web_address(address)) return std::nullopt;
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return std::nullopt;
-    std::string body;
-    std::pair<std::string*, std::size_t> sink{&body, request.max_answer_bytes};
-    const long timeout_ms = std::max(1L, static_cast<long>(request.timeout_s * 1000.0));
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);  // the whole transfer, not one read
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_answer_bytes));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &_collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, ("KELVARO/" + config::cfg.VERSION).c_str());
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (curl_easy_perform(c) != CURLE_OK) return std::nullopt;
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) return std::nullopt;
-    return body;
+    http::Request get;
+    get.url = _join(request.base, "/api/version");
+    get.timeout_s = request.timeout_s;
+    get.max_answer_bytes = request.max_answer_bytes;
+    const auto reply = http::send(get);
+    if (!reply || reply->status < 200 || reply->status > 299) return std::nullopt;
+    return reply->body;
 }
 
 CheckResult _no_update() { return {false, config::cfg.VERSION, "", false}; }
@@ -188,7 +122,7 @@ bool _older(const Version& a, const Version& b) {
     return a.size() < b.size();
 }
 
-bool _is_web_address(std::string_view url) { return _origin(url).has_value(); }
+bool _is_web_address(std::string_view url) { return http::origin(url).has_value(); }
 
 std::string _join(std::string_view base, std::string_view path) {
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);

@@ -23,6 +23,7 @@
 #include "gui/calibration_window.h"
 #include "gui/figures.h"
 #include "gui/number_box.h"
+#include "gui/text_box.h"
 #include "gui/style.h"
 
 namespace gui {
@@ -46,6 +47,7 @@ struct StateLook {
 constexpr StateLook STATES[] = {
     {"parado", "PARADO", "#a99ee0"},   {"rodando", "RODANDO", "#39d98a"},     {"pausado", "PAUSADO", "#e0a63b"},
     {"erro", "ERRO", "#e05a5a"},       {"iniciando", "INICIANDO", "#4c8fbf"}, {"reiniciando", "REINICIANDO", "#b070d0"},
+    {"fora do horário", "FORA DO HORÁRIO", "#7f8cc0"},
 };
 
 // A tab body that scrolls vertically. The wheel scrolls it by whole notches
@@ -328,6 +330,31 @@ void App::_build() {
         static_cast<QVBoxLayout*>(card->layout())->addSpacing(8);
     }
     {
+        QWidget* card = _card(settings, "Horário de jogo — fecha o jogo fora dele");
+        auto* box = static_cast<QVBoxLayout*>(card->layout());
+        auto* r = row(box);
+        r->addWidget(check("Jogar só no horário", setting::PLAY_HOURS_ENABLED, card));
+        r->addWidget(new TextBox("das", setting::PLAY_START, 5, TextBox::Shown::always, card));
+        r->addWidget(new TextBox("às", setting::PLAY_END, 5, TextBox::Shown::always, card));
+        r->addStretch(1);
+        row(box)->addWidget(note("(HH:MM; um fim antes do início passa da meia-noite, ex.: 22:00 às 06:00)", card));
+        box->addSpacing(8);
+    }
+    {
+        QWidget* card = _card(settings, "Avisos — webhook (Discord, Slack...)");
+        auto* box = static_cast<QVBoxLayout*>(card->layout());
+        auto* r = row(box);
+        r->addWidget(new TextBox("endereço", setting::WEBHOOK_URL, 30, TextBox::Shown::while_edited, card));
+        r->addStretch(1);
+        auto* stuck = row(box);
+        stuck->addWidget(new NumberBox("avisar se travado há (min)", setting::STUCK_ALERT_MIN, 5, card));
+        stuck->addStretch(1);
+        row(box)->addWidget(note("(vazio = sem avisos. Avisa quando o bot para sozinho, quando fica sem ver a vila "
+                                 "e no fim de cada sessão)",
+                                 card));
+        box->addSpacing(8);
+    }
+    {
         QWidget* card = _card(settings, "Calibração — templates no tamanho da sua janela");
         auto* r = row(static_cast<QVBoxLayout*>(card->layout()));
         calibrate_button_ = button("🎯  Calibrar templates", ACCENT, card);
@@ -495,7 +522,9 @@ void App::_tick_timer() {
 void App::_apply_status(const core::Status& s) {
     if (s.state && !s.state->empty()) _set_state(*s.state);
     if (s.task) {
-        task_label_->setText(qs(runner_->task_label(*s.task).value_or(*s.task)));
+        QString task = qs(runner_->task_label(*s.task).value_or(*s.task));
+        if (s.resumes_at) task += " — volta às " + qs(*s.resumes_at);
+        task_label_->setText(task);
     }
     cells_.at("cycle")->setText(QString::number(s.cycle));
     for (const auto& [key, text] : _cell_texts(s.stats)) cells_.at(key)->setText(text);

@@ -31,7 +31,8 @@ std::vector<std::pair<std::string, QString>> _cell_texts(const stats::Snapshot& 
         {"elixir", short_number(static_cast<double>(snap.counters.loot_elixir))},
         {"dark", short_number(static_cast<double>(snap.counters.loot_dark))},
         {"loottotal", short_number(static_cast<double>(snap.loot_total))},
-        {"lph", short_number(snap.loot_per_hour) + "/h"},
+        {"lph", snap.session_seconds < RATE_AFTER_SECONDS ? QString(RATE_PLACEHOLDER)
+                                                          : short_number(snap.loot_per_hour) + "/h"},
         {"walls", QString::number(snap.counters.walls_upgraded)},
         {"don", QString::number(snap.counters.donations)},
     };

@@ -16,6 +16,12 @@ namespace gui {
 // "HH:MM:SS", hours with at least two digits (100 hours: "100:00:00").
 QString _hms(double seconds);
 
+// A rate over the session's time says nothing in its first seconds (a single
+// attack's loot over two seconds reads as billions an hour): before this many
+// seconds the rate's cell shows RATE_PLACEHOLDER.
+inline constexpr double RATE_AFTER_SECONDS = 60.0;
+inline constexpr const char* RATE_PLACEHOLDER = "—";
+
 // The statistics cells filled from a snapshot, by cell key, in the order of
 // the cards (the "cycle" cell comes from the status itself).
 std::vector<std::pair<std::string, QString>> _cell_texts(const core::stats::Snapshot& snap);

@@ -2,6 +2,7 @@
 // runner's states, number boxes, checks, saving, the log, the wheel, the
 // history label and the hotkeys through the platform seam.
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -17,8 +18,11 @@
 #include <fstream>
 
 #include "config/config.h"
+#include "core/clock.h"
+#include "core/log.h"
 #include "core/stats.h"
 #include "gui/app.h"
+#include "gui/figures.h"
 #include "gui/number_box.h"
 #include "gui_support.h"
 #include "platform/sim/desktop.h"
@@ -213,6 +217,54 @@ private slots:
         for (const Case& c : cases) QCOMPARE(gui::_read_number(c.text), c.value);
     }
 
+    void everySettingHasItsEditorOnTheSettingsTab() {
+        gui::App& app = open();
+        QWidget* tab = app.findChild<QWidget*>("tab_Configurações");
+        QVERIFY(tab);
+        for (const auto key : config::FIELDS)
+            QVERIFY2(tab->findChild<QWidget*>(QString::fromUtf8(key.data(), static_cast<int>(key.size()))),
+                     key.data());
+    }
+
+    void textBoxesSetTheirKeysOnlyWithTextsTheyAccept() {
+        config::cfg.WEBHOOK_URL.store("https://hooks.example/segredo");
+        open();
+        type("PLAY_START", "06:30");
+        QCOMPARE(config::cfg.PLAY_START.load(), std::string("06:30"));
+        for (const char* refused : {"6:30", "24:00", "06:60", "seis"}) {
+            box("PLAY_START")->setText(refused);
+            QCOMPARE(config::cfg.PLAY_START.load(), std::string("06:30"));
+        }
+        box("PLAY_END")->setText(" 01:15 ");
+        QCOMPARE(config::cfg.PLAY_END.load(), std::string("01:15"));
+
+        // The address is shown only while it is edited.
+        QCOMPARE(box("WEBHOOK_URL")->echoMode(), QLineEdit::PasswordEchoOnEdit);
+        QCOMPARE(box("WEBHOOK_URL")->text(), QString("https://hooks.example/segredo"));
+        box("WEBHOOK_URL")->setText("hooks.example");
+        QCOMPARE(config::cfg.WEBHOOK_URL.load(), std::string("https://hooks.example/segredo"));
+        box("WEBHOOK_URL")->setText("");
+        QCOMPARE(config::cfg.WEBHOOK_URL.load(), std::string());  // empty: no messages
+    }
+
+    void outsideThePlayHoursTheStatusShowsWhenTheGameComesBack() {
+        // A window that opens in two hours' time, whatever the hour now.
+        const double now_min = core::stats::local_seconds_of_day(core::clock::wall_now()) / 60.0;
+        const int start = (static_cast<int>(now_min) + 120) % 1440;
+        const QString start_text = QString::asprintf("%02d:%02d", start / 60, start % 60);
+        config::cfg.PLAY_HOURS_ENABLED = true;
+        config::cfg.PLAY_START.store(start_text.toStdString());
+        config::cfg.PLAY_END.store(QString::asprintf("%02d:%02d", (start + 60) % 1440 / 60, start % 60).toStdString());
+        gui::App& app = open();
+        app.on_start();
+        QTRY_COMPARE(text(&app, "state_label"), QString("FORA DO HORÁRIO"));
+        QTRY_COMPARE(text(&app, "task_label"), "Fora do horário — volta às " + start_text);
+        QVERIFY(find<QPlainTextEdit>(&app, "log")->toPlainText().contains(
+            "[HORÁRIO] Fora do horário — fechando o jogo até " + start_text + "."));
+        app.on_stop();
+        QTRY_COMPARE(text(&app, "state_label"), QString("PARADO"));
+    }
+
     void checksWriteTheirKeysAtOnce() {
         config::cfg.USE_HEROES = false;
         gui::App& app = open();
@@ -370,6 +422,31 @@ private slots:
         QTRY_COMPARE(text(&app, "state_label"), QString("PARADO"));
         QVERIFY(find<QPlainTextEdit>(&app, "log")->toPlainText().contains("Parando após a etapa atual…"));
         desk->quit_message_loops();
+    }
+
+    void lootRateWaitsForTheSessionsFirstMinute() {
+        // A first attack two seconds in makes a rate of billions an hour:
+        // the cell shows it only from the session's first minute on.
+        const struct {
+            double seconds;
+            double per_hour;
+            const char* shown;
+        } cases[] = {
+            {0.0, 0.0, "—"},
+            {2.0, 1017117860000.0, "—"},
+            {59.9, 3.6e6, "—"},
+            {60.0, 3.6e6, "3.60M/h"},
+            {7200.0, 2.5e9, "2.50B/h"},
+        };
+        for (const auto& c : cases) {
+            core::stats::Snapshot snap;
+            snap.session_seconds = c.seconds;
+            snap.loot_per_hour = c.per_hour;
+            QString lph;
+            for (const auto& [key, text] : gui::_cell_texts(snap))
+                if (key == "lph") lph = text;
+            QCOMPARE(lph, QString(c.shown));
+        }
     }
 
     void timerShowsTheSessionLength() {

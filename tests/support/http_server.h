@@ -1,7 +1,8 @@
 // A tiny HTTP server on 127.0.0.1 for tests: one thread accepts connections
-// one at a time, reads the request head and hands its path to the test's
-// handler, whose reply is written in pieces with pauses between them (how a
-// server that stalls or trickles is played).
+// one at a time, reads the request head and the body its Content-Length
+// announces, keeps both and hands the path to the test's handler, whose reply
+// is written in pieces with pauses between them (how a server that stalls or
+// trickles is played).
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -73,6 +75,16 @@ public:
         std::lock_guard lock(mutex_);
         return paths_;
     }
+    // The requests' bodies, in the order they came.
+    std::vector<std::string> bodies() const {
+        std::lock_guard lock(mutex_);
+        return bodies_;
+    }
+    // The requests' heads (request line and headers).
+    std::vector<std::string> heads() const {
+        std::lock_guard lock(mutex_);
+        return heads_;
+    }
 
     // A port on which nobody listens (bound, then closed again).
     static int refused_port() {
@@ -108,11 +120,24 @@ private:
             if (n <= 0) return;
             head.append(buf, static_cast<size_t>(n));
         }
+        const auto head_end = head.find("\r\n\r\n") + 4;
+        std::string body = head.substr(head_end);
+        head.resize(head_end);
+        const std::size_t length = _content_length(head);
+        while (body.size() < length) {
+            pollfd p{client, POLLIN, 0};
+            if (poll(&p, 1, 2000) <= 0) return;
+            const ssize_t n = recv(client, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            body.append(buf, static_cast<size_t>(n));
+        }
         const auto start = head.find(' ') + 1;
         const std::string path = head.substr(start, head.find(' ', start) - start);
         {
             std::lock_guard lock(mutex_);
             paths_.push_back(path);
+            heads_.push_back(head);
+            bodies_.push_back(body);
         }
         const HttpReply reply = handler_(path);
         for (std::size_t i = 0; !stopping_; ++i) {
@@ -123,12 +148,20 @@ private:
         }
     }
 
+    static std::size_t _content_length(const std::string& head) {
+        std::string lower = head;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto at = lower.find("\r\ncontent-length:");
+        if (at == std::string::npos) return 0;
+        return std::stoul(lower.substr(at + 17));
+    }
+
     Handler handler_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
-    std::vector<std::string> paths_;
+    std::vector<std::string> paths_, heads_, bodies_;
     std::thread thread_;
 };
 

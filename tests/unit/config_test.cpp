@@ -64,6 +64,8 @@ TEST(ConfigTest, SetByNameTakesOnlyScalarsOfTheKeysKind) {
         {"LOOT_MIN_GOLD", 1.5, false},
         {"LOOT_MIN_GOLD", std::string("9"), false},
         {"WINDOW_TITLE", std::string("x"), false},   // texts are fixed after start
+        {"PLAY_START", std::string("07:30"), true},  // but not the settings' texts
+        {"PLAY_START", 7.5, false},
         {"NO_SUCH_KEY", true, false},
     };
     for (const auto& c : cases) {
@@ -73,6 +75,7 @@ TEST(ConfigTest, SetByNameTakesOnlyScalarsOfTheKeysKind) {
     EXPECT_DOUBLE_EQ(config::cfg.ATTACK_WAIT_MIN, 12.5);
     EXPECT_EQ(config::cfg.LOOT_MIN_GOLD, 700000);
     EXPECT_EQ(config::cfg.WINDOW_TITLE, "Clash of Clans");
+    EXPECT_EQ(config::cfg.PLAY_START.load(), "07:30");
 }
 
 TEST(ConfigTest, ResetRestoresDefaultsAndGetReadsByName) {
@@ -83,7 +86,8 @@ TEST(ConfigTest, ResetRestoresDefaultsAndGetReadsByName) {
     EXPECT_EQ(config::kind_of("LOOT_MIN_DARK"), config::Kind::integer);
     EXPECT_FALSE(config::get("NOPE").has_value());
     for (auto key : config::FIELDS) EXPECT_TRUE(config::kind_of(key).has_value()) << key;
-    EXPECT_EQ(config::FIELDS.size(), 21u);
+    EXPECT_EQ(config::FIELDS.size(), 26u);
+    EXPECT_EQ(config::kind_of("WEBHOOK_URL"), config::Kind::text);
 }
 
 }  // namespace

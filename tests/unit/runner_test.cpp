@@ -1,10 +1,12 @@
 #include "core/runner.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -20,13 +22,17 @@
 #include "core/clock.h"
 #include "core/stats.h"
 #include "core/vision.h"
+#include "core/webhook.h"
 #include "support/game_screens.h"
+#include "support/http_server.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using core::BotRunner;
 using core::Status;
+using test_support::HttpReply;
+using test_support::HttpServer;
 
 // A call the worker made, with the virtual time it was made at.
 struct Call {
@@ -786,6 +792,186 @@ TEST_F(RunnerTest, EachStartReadsTheTemplateSetsAgain) {
     run_to_end();
     EXPECT_TRUE(core::vision::find(frame, "button.png"));
     core::vision::reload_templates();
+}
+
+}  // namespace
+
+namespace {
+
+// The virtual clock starts at 22:13:20 UTC: the hours to play in are set
+// around that time of day.
+constexpr double START_OF_DAY_AT_0800 = 8 * 3600.0;
+double seconds_of_day(double monotonic, double start_monotonic) {
+    return std::fmod(22 * 3600.0 + 13 * 60.0 + 20.0 + (monotonic - start_monotonic), 86400.0);
+}
+
+class PlayHoursTest : public RunnerTest {
+protected:
+    PlayHoursTest() {
+        config::cfg.PLAY_HOURS_ENABLED = true;
+        config::cfg.PLAY_START.store("08:00");
+        config::cfg.ENABLE_DONATE = false;
+        config::cfg.ENABLE_WALLS = false;
+        config::cfg.ENABLE_ATTACK = false;
+        ops->on_launch = [this] { runner->stop(); };
+    }
+    // The off-hours statuses, each with the time it resumes at.
+    std::vector<std::string> off_hours_statuses() {
+        std::lock_guard lock(seen->mutex);
+        std::vector<std::string> out;
+        for (const auto& e : seen->statuses)
+            if (e.status.state == "fora do horário")
+                out.push_back(e.status.task.value_or("-") + "@" + e.status.resumes_at.value_or("-"));
+        return out;
+    }
+};
+
+TEST_F(PlayHoursTest, TheEndClosesTheGameAndTheStartRelaunchesIt) {
+    config::cfg.PLAY_END.store("22:15");  // 100 s after the start
+    const double start = now();
+    run_to_end();
+
+    const auto closed = ops->times_of("close_game");
+    const auto launched = ops->times_of("launch_game");
+    ASSERT_EQ(closed.size(), 1u);
+    ASSERT_EQ(launched.size(), 1u);
+    // Closed at the head of the first pass past 22:15 (passes 5 s apart).
+    EXPECT_GE(seconds_of_day(closed[0], start), 22 * 3600.0 + 15 * 60.0);
+    EXPECT_LE(seconds_of_day(closed[0], start), 22 * 3600.0 + 15 * 60.0 + 5.2);
+    // Relaunched through the anti-ban's path as soon as 08:00 comes.
+    EXPECT_GE(seconds_of_day(launched[0], start), START_OF_DAY_AT_0800);
+    EXPECT_LE(seconds_of_day(launched[0], start), START_OF_DAY_AT_0800 + 0.2 + 1e-6);
+    EXPECT_GE(runner->cycle(), 19);  // it played until the end: a cycle every 5 s
+
+    const auto statuses = off_hours_statuses();
+    ASSERT_FALSE(statuses.empty());
+    for (const auto& s : statuses) EXPECT_EQ(s, "horário@08:00");
+    EXPECT_TRUE(seen->logged("[HORÁRIO] Fora do horário — fechando o jogo até 08:00."));
+    EXPECT_TRUE(seen->logged("[HORÁRIO] Reabrindo o Clash of Clans…"));
+    EXPECT_EQ(runner->task_label("horário"), "Fora do horário");
+}
+
+TEST_F(PlayHoursTest, StartedOutsideTheHoursClosesTheGameBeforeAnyTask) {
+    config::cfg.PLAY_START.store("23:00");  // across midnight, starting later tonight
+    config::cfg.PLAY_END.store("07:00");
+    config::cfg.ENABLE_DONATE = true;
+    const double start = now();
+    run_to_end();
+
+    const auto names = ops->names();
+    const auto close = std::find(names.begin(), names.end(), "close_game");
+    ASSERT_NE(close, names.end());
+    EXPECT_EQ(std::find(names.begin(), close, "donate"), close);
+    const auto launched = ops->times_of("launch_game");
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_NEAR(launched[0] - start, 46 * 60 + 40, 0.2 + 1e-6);  // 22:13:20 to 23:00
+    EXPECT_EQ(off_hours_statuses().front(), "horário@23:00");
+}
+
+TEST_F(PlayHoursTest, AnAntiBanBreakEndingOutsideTheHoursWaitsForThem) {
+    config::cfg.PLAY_END.store("22:15");
+    config::cfg.RESTART_ENABLED = true;
+    config::cfg.RESTART_EVERY_MIN = 1.0;  // due at 22:14:20, inside the hours
+    config::cfg.BREAK_MIN = 2.0;          // ends at 22:16:20, outside them
+    const double start = now();
+    run_to_end();
+
+    const auto closed = ops->times_of("close_game");
+    const auto launched = ops->times_of("launch_game");
+    ASSERT_EQ(closed.size(), 1u);  // one close for the break and the night
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_LT(seconds_of_day(closed[0], start), 22 * 3600.0 + 15 * 60.0);
+    EXPECT_GE(seconds_of_day(launched[0], start), START_OF_DAY_AT_0800);
+    EXPECT_LE(seconds_of_day(launched[0], start), START_OF_DAY_AT_0800 + 0.2 + 1e-6);
+    EXPECT_TRUE(seen->logged("[HORÁRIO] A pausa terminou fora do horário; o jogo volta às 08:00."));
+    EXPECT_TRUE(seen->logged("[ANTI-BAN] Reabrindo o Clash of Clans…"));
+}
+
+TEST_F(PlayHoursTest, AStopOutsideTheHoursLeavesTheGameClosed) {
+    config::cfg.PLAY_END.store("22:15");
+    ops->on_close = [this] { runner->stop(); };
+    run_to_end();
+    EXPECT_EQ(ops->times_of("close_game").size(), 1u);
+    EXPECT_TRUE(ops->times_of("launch_game").empty());
+    EXPECT_EQ(seen->status_words().back(), "parado/-");
+}
+
+}  // namespace
+
+namespace {
+
+// The messages of the runner's events, as a webhook server receives them.
+TEST_F(RunnerTest, MessagesTellOfStopsByItselfAStuckBotAndTheSessionsEnd) {
+    const std::string empty_session =
+        "KELVARO — sessão encerrada após 0 min: ataques 0 · muros 0 · doações 0 · ouro 0 · elixir 0 · negro 0";
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedOps&, BotRunner&)> script;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"the game's window not found",
+         [](ScriptedOps& o, BotRunner&) { o.window_found = false; },
+         {"KELVARO parou: janela do jogo não encontrada. Abra o Clash of Clans no Google Play Games."}},
+        {"the game relaunched away from its village",
+         [](ScriptedOps& o, BotRunner& r) {
+             config::cfg.RESTART_ENABLED = true;
+             config::cfg.RESTART_EVERY_MIN = 0.0;  // due at the first pass
+             config::cfg.BREAK_MIN = 0.0;
+             o.home_after_relaunch = false;
+             o.on_donate = [&r](int) { r.stop(); };
+         },
+         {"KELVARO: o jogo foi fechado e não voltou à vila ao reabrir; sigo tentando.", empty_session}},
+        {"the game failing to relaunch",
+         [](ScriptedOps& o, BotRunner& r) {
+             config::cfg.RESTART_ENABLED = true;
+             config::cfg.RESTART_EVERY_MIN = 0.0;
+             config::cfg.BREAK_MIN = 0.0;
+             o.on_launch = [] { throw std::runtime_error("sem resposta"); };
+             o.on_donate = [&r](int) { r.stop(); };
+         },
+         {"KELVARO: o jogo foi fechado e não reabriu (sem resposta).", empty_session}},
+        {"no village for the set minutes, said once",
+         [](ScriptedOps& o, BotRunner& r) {
+             config::cfg.STUCK_ALERT_MIN = 1.0;
+             o.home = false;
+             const double start = core::clock::now();
+             o.on_reconnect = [&r, start] {
+                 if (core::clock::now() - start > 150.0) r.stop();
+             };
+         },
+         {"KELVARO travado: não vejo a vila há 1 min.",
+          "KELVARO — sessão encerrada após 2 min: ataques 0 · muros 0 · doações 0 · ouro 0 · elixir 0 · negro 0"}},
+        {"a session the player stopped",
+         [](ScriptedOps& o, BotRunner& r) {
+             o.on_attack = [](int) {
+                 core::stats::record_attack(40.0, 1234567, 45000, 1500, true);
+                 return 40.0;
+             };
+             o.on_walls = [](int) { core::stats::record_wall(); };
+             o.on_donate = [&r](int cycle) {
+                 core::stats::record_donation(5);
+                 if (cycle == 2) r.stop();
+             };
+         },
+         {"KELVARO — sessão encerrada após 0 min: ataques 1 · muros 1 · doações 10 · ouro 1.23M · elixir 45k · "
+          "negro 2k"}},
+    };
+    core::webhook::_set_timing({/*timeout_s=*/2.0, /*attempts=*/1, /*retry_pause_s=*/0.0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        config::reset(dir.path(), dir.path());
+        HttpServer server([](const std::string&) { return HttpReply::ok("ok"); });
+        config::cfg.WEBHOOK_URL.store(server.base() + "/hook/segredo");
+        ops = std::make_shared<ScriptedOps>();
+        runner = std::make_unique<BotRunner>(ops, scripted_tasks(ops));
+        c.script(*ops, *runner);
+        run_to_end();
+        ASSERT_TRUE(core::webhook::_idle_within(10.0));
+        std::vector<std::string> texts;
+        for (const auto& body : server.bodies()) texts.push_back(nlohmann::json::parse(body).at("text"));
+        EXPECT_EQ(texts, c.texts);
+    }
 }
 
 }  // namespace

@@ -50,7 +50,12 @@ const char* const DEFAULT_FILE =
     "  \"LOOT_DEBUG\": false,\n"
     "  \"DEPLOY_ALL_SLOTS\": false,\n"
     "  \"USE_REINFORCEMENTS\": false,\n"
-    "  \"USE_HEROES\": false\n"
+    "  \"USE_HEROES\": false,\n"
+    "  \"PLAY_HOURS_ENABLED\": false,\n"
+    "  \"PLAY_START\": \"08:00\",\n"
+    "  \"PLAY_END\": \"23:00\",\n"
+    "  \"WEBHOOK_URL\": \"\",\n"
+    "  \"STUCK_ALERT_MIN\": 15.0\n"
     "}\n";
 
 TEST(SettingsTest, MissingFileLoadsNothingAndCreatesNothing) {
@@ -97,6 +102,34 @@ TEST(SettingsTest, LoadTakesKnownMembersAsTheyStand) {
     ASSERT_TRUE(core::settings::save());
     EXPECT_EQ(read_settings().find("NOT_A_SETTING"), std::string::npos);
     EXPECT_NE(read_settings().find("  \"ATTACK_WAIT_MIN\": 15.0,\n"), std::string::npos);
+}
+
+// The texts: taken when their setting accepts them, else kept with a line
+// that names the key and never the text (an address may hold a secret).
+TEST(SettingsTest, TextsAreTakenOnlyWhenTheirSettingAcceptsThem) {
+    TempDataDir dir;
+    std::vector<std::string> lines;
+    core::stats::_clear_listeners();
+    core::stats::add_listener([&lines](const std::string& line) { lines.push_back(line.substr(11)); });
+    write_settings(R"({
+      "PLAY_START": "06:45",
+      "PLAY_END": "7:00",
+      "WEBHOOK_URL": "ftp://hooks.example/segredo",
+      "STUCK_ALERT_MIN": 30
+    })");
+    ASSERT_TRUE(core::settings::load());
+    EXPECT_EQ(config::cfg.PLAY_START.load(), "06:45");
+    EXPECT_EQ(config::cfg.PLAY_END.load(), "23:00");
+    EXPECT_EQ(config::cfg.WEBHOOK_URL.load(), "");
+    EXPECT_DOUBLE_EQ(config::cfg.STUCK_ALERT_MIN, 30.0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"[CONFIG] PLAY_END inválido; mantido o valor atual",
+                                               "[CONFIG] WEBHOOK_URL inválido; mantido o valor atual"}));
+
+    write_settings(R"({"WEBHOOK_URL": "https://hooks.example/segredo?k=1", "PLAY_START": 800})");
+    ASSERT_TRUE(core::settings::load());
+    EXPECT_EQ(config::cfg.WEBHOOK_URL.load(), "https://hooks.example/segredo?k=1");
+    EXPECT_EQ(config::cfg.PLAY_START.load(), "06:45");  // a number for a text: ignored
+    core::stats::_clear_listeners();
 }
 
 TEST(SettingsTest, MembersOfAnotherJsonTypeAreIgnored) {

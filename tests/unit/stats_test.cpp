@@ -21,6 +21,9 @@ TEST(StatsFmtTest, ShortNumberFormat) {
         {1500, "2k"},        {2500, "2k"},      {3500, "4k"},         {-2500, "-2k"},
         {999999, "1000k"},   {1000000, "1.00M"}, {1234567, "1.23M"},  {1015000, "1.02M"},
         {1025000, "1.02M"},  {-1234567, "-1.23M"}, {20000000, "20.00M"},
+        // Past the millions: the largest suffix reached, rounding up to the next unit stays under the smaller.
+        {999994999, "999.99M"}, {999995000, "1000.00M"}, {1e9, "1.00B"}, {1017117860000, "1.02T"},
+        {-4.56e9, "-4.56B"},    {2.5e15, "2.50Q"},       {9.2e18, "9200.00Q"},
     };
     for (const auto& [value, expected] : cases) {
         EXPECT_EQ(stats::short_number(value), expected) << (value ? *value : -1);
