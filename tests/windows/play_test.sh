@@ -196,7 +196,12 @@ import json, sys
 game = json.load(open(sys.argv[1]))
 relauncher = sys.argv[4]
 stats = json.load(open(sys.argv[2]))
-history = json.load(open(sys.argv[3]))
+# A session without an attack or a wall leaves no history entry, and a
+# first session none of the file either.
+try:
+    history = json.load(open(sys.argv[3]))
+except FileNotFoundError:
+    history = []
 counters = stats.get("counters", stats)
 failures = []
 def same(what, program, truth):
