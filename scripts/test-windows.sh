@@ -46,7 +46,9 @@ trap 'rm -rf "$unpacked" "$prefix_parent"' EXIT
 (cd "$unpacked" && cmake -E tar xf "$zip")
 bash scripts/check-windows-imports.sh "$(find "$unpacked" -mindepth 1 -maxdepth 1 -type d)"
 
-# The update server's port, as the build has it.
+# The update server's port, as the build has it: one below the ephemeral
+# ranges (Linux 32768-60999, Windows 49152-65535), which any test's outgoing
+# connection or port-0 server beside this run could otherwise hold.
 server=$(sed -n 's/^KELVARO_UPDATE_SERVER:STRING=//p' "$build/CMakeCache.txt")
 port=${server##*:}
 
