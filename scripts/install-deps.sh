@@ -15,6 +15,9 @@ packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   qt6-base-dev
+  # The loot chart: Qt Charts, whose CMake package also wants Qt's OpenGL
+  # module's, which its own package does not pull in.
+  qt6-charts-dev libqt6opengl6-dev
   libx11-dev libxtst-dev
   # The dashboard's tests and screenshots: an X server, and fonts with the
   # labels' symbols (▶ ✓ in DejaVu; ⏸ ⏹ 💾 🏆 in the emoji and symbol fonts).

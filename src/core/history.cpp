@@ -76,8 +76,6 @@ void set_damaged_history_aside() {
     std::filesystem::rename(path, aside, ec);
 }
 
-bool is_real_session(const HistoryEntry& e) { return e.counters.attacks > 0 || e.counters.walls_upgraded > 0; }
-
 // Gold and elixir at face value, dark elixir 200 times, held at the largest
 // value a long long holds.
 long long loot_score(const Counters& c) {
@@ -108,18 +106,27 @@ std::vector<HistoryEntry> load_history() {
     return entries;
 }
 
-std::optional<HistoryEntry> best_session() {
-    std::optional<HistoryEntry> best;
+bool is_real_session(const HistoryEntry& e) { return e.counters.attacks > 0 || e.counters.walls_upgraded > 0; }
+
+std::optional<std::size_t> best_session_index(const std::vector<HistoryEntry>& entries) {
+    std::optional<std::size_t> best;
     long long best_score = 0;
-    for (const HistoryEntry& e : load_history()) {
-        if (!is_real_session(e)) continue;
-        const long long score = loot_score(e.counters);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!is_real_session(entries[i])) continue;
+        const long long score = loot_score(entries[i].counters);
         if (!best || score > best_score) {
-            best = e;
+            best = i;
             best_score = score;
         }
     }
     return best;
+}
+
+std::optional<HistoryEntry> best_session() {
+    const std::vector<HistoryEntry> entries = load_history();
+    const auto best = best_session_index(entries);
+    if (!best) return std::nullopt;
+    return entries[*best];
 }
 
 HistoryTotals history_totals() {

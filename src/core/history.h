@@ -35,9 +35,15 @@ void append_history(const HistoryEntry& entry);
 // member). Entries that are not objects are skipped, missing members read 0.
 std::vector<HistoryEntry> load_history();
 
+// A real session attacked or upgraded a wall; the others are kept in the
+// file but left out of the record, the totals and the chart.
+bool is_real_session(const HistoryEntry& e);
+
 // The real session with the most loot (dark elixir weighs 200), the earliest
 // among equals; nothing when no session attacked or upgraded a wall.
 std::optional<HistoryEntry> best_session();
+// The same rule over `entries`: the record's index among them.
+std::optional<std::size_t> best_session_index(const std::vector<HistoryEntry>& entries);
 
 // Sums over the real sessions, each held at the largest value it can hold.
 // The dashboard shows the sessions, the hours and the sums of attacks, walls,

@@ -22,6 +22,9 @@
 #include "core/settings.h"
 #include "gui/calibration_window.h"
 #include "gui/figures.h"
+#ifdef KELVARO_WITH_CHARTS
+#include "gui/loot_chart.h"
+#endif
 #include "gui/number_box.h"
 #include "gui/text_box.h"
 #include "gui/style.h"
@@ -386,6 +389,17 @@ void App::_build() {
     settings->addStretch(1);
 
     auto* registro = static_cast<QVBoxLayout*>(_tab("Registro")->layout());
+#ifdef KELVARO_WITH_CHARTS
+    {
+        QWidget* card = _card(registro, "Histórico — as últimas sessões");
+        chart_ = new LootChart(card);
+        auto* r = new QHBoxLayout;
+        r->setContentsMargins(12, 2, 12, 12);
+        r->addWidget(chart_);
+        static_cast<QVBoxLayout*>(card->layout())->addLayout(r);
+        _refresh_history();
+    }
+#endif
     {
         QWidget* card = _card(registro, "Log — tudo que o bot está fazendo");
         log_ = new QPlainTextEdit(card);
@@ -515,7 +529,10 @@ void App::_poll() {
 }
 
 void App::_tick_timer() {
-    if (runner_->is_running()) timer_label_->setText(_hms(_session_seconds()));
+    if (runner_->is_running()) {
+        timer_label_->setText(_hms(_session_seconds()));
+        if (chart_) _refresh_chart();
+    }
     QTimer::singleShot(TICK_MS, this, &App::_tick_timer);
 }
 
@@ -531,7 +548,20 @@ void App::_apply_status(const core::Status& s) {
     if (!runner_->is_running()) _refresh_history();
 }
 
-void App::_refresh_history() { history_label_->setText(_history_text()); }
+void App::_refresh_history() {
+    history_label_->setText(_history_text());
+    if (!chart_) return;
+    chart_history_ = _history();
+    _refresh_chart();
+}
+
+void App::_refresh_chart() {
+#ifdef KELVARO_WITH_CHARTS
+    std::optional<core::stats::HistoryEntry> running;
+    if (runner_->is_running()) running = _running_session();
+    chart_->show_sessions(_chart_sessions(chart_history_, running));
+#endif
+}
 
 void App::_set_state(const std::string& state) {
     last_state_ = state;

@@ -17,6 +17,7 @@
 
 #include <QWidget>
 
+#include "core/history.h"
 #include "core/runner.h"
 #include "gui/status_queue.h"
 #include "platform/desktop.h"
@@ -31,6 +32,7 @@ class QTimer;
 namespace gui {
 
 class CalibrationWindow;
+class LootChart;
 
 // Hotkeys as registered: identifier, virtual key.
 inline constexpr int HK_START = 1;
@@ -83,6 +85,7 @@ private:
     void _tick_timer();
     void _apply_status(const core::Status& status);
     void _refresh_history();
+    void _refresh_chart();
     void _set_state(const std::string& state);
     void _refresh_buttons();
     void _append_log(const QString& line);
@@ -104,6 +107,10 @@ private:
     QLabel* save_result_ = nullptr;
     QTimer* save_clear_ = nullptr;
     QLabel* history_label_ = nullptr;
+    // The loot chart, where the build has Qt Charts, and the history it was
+    // last drawn from (read again when a session ends, not every second).
+    LootChart* chart_ = nullptr;
+    std::vector<core::stats::HistoryEntry> chart_history_;
     QPlainTextEdit* log_ = nullptr;
     QPushButton* calibrate_button_ = nullptr;
     QLabel* calibrate_note_ = nullptr;

@@ -2,6 +2,8 @@
 // only place the dashboard reads the statistics module.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +30,27 @@ std::vector<std::pair<std::string, QString>> _cell_texts(const core::stats::Snap
 
 // The record and history label.
 QString _history_text();
+
+// One session of the loot chart: loot per hour (0 until the session has
+// lasted RATE_AFTER_SECONDS), attacks and walls.
+struct ChartSession {
+    QString label;  // "dd/mm HH:MM" of its start, "agora" for the running one
+    double gold_per_hour = 0.0;
+    double elixir_per_hour = 0.0;
+    double dark_per_hour = 0.0;
+    long long attacks = 0;
+    long long walls = 0;
+    bool record = false;  // the record session of the history
+};
+
+// The chart's sessions: the last CHART_SESSIONS real sessions of `history`,
+// oldest first, then `running` (the session under way, when it is real).
+inline constexpr std::size_t CHART_SESSIONS = 20;
+std::vector<ChartSession> _chart_sessions(const std::vector<core::stats::HistoryEntry>& history,
+                                          const std::optional<core::stats::HistoryEntry>& running);
+// history.json's sessions, and the session under way as one of them.
+std::vector<core::stats::HistoryEntry> _history();
+core::stats::HistoryEntry _running_session();
 
 // The running session's length in seconds.
 double _session_seconds();

@@ -23,6 +23,7 @@
 #include "core/stats.h"
 #include "gui/app.h"
 #include "gui/figures.h"
+#include "gui/loot_chart.h"
 #include "gui/number_box.h"
 #include "gui_support.h"
 #include "platform/sim/desktop.h"
@@ -392,6 +393,60 @@ private slots:
         QTRY_VERIFY(text(&app, "history_label").contains("Acumulado (2 sessões)"));
         QVERIFY(!text(&app, "history_label").contains("RECORDE (01/02/2026"));
         QVERIFY(app.cell("gold") != "0");
+    }
+
+    void lootChartHoldsTheHistorysFiguresAndTheSessionUnderWay() {
+        // Two real sessions (the second the record), one that neither
+        // attacked nor upgraded a wall, and two started in the same minute.
+        std::ofstream(config::cfg.HISTORY_FILE) << R"([
+          {"date": "10/12/2026 09:00", "duration_min": 30.0, "attacks": 6, "walls_upgraded": 2,
+           "loot_gold": 1500000, "loot_elixir": 1200000, "loot_dark": 3000},
+          {"date": "11/12/2026 20:15", "duration_min": 120.0, "attacks": 24, "walls_upgraded": 9,
+           "loot_gold": 9600000, "loot_elixir": 8400000, "loot_dark": 48000},
+          {"date": "12/12/2026 08:00", "duration_min": 15.0, "attacks": 0, "walls_upgraded": 0},
+          {"date": "12/12/2026 08:00", "duration_min": 0.5, "attacks": 1, "walls_upgraded": 0,
+           "loot_gold": 90000, "loot_elixir": 0, "loot_dark": 0}
+        ])";
+        gui::App& app = open();
+        auto* chart = app.findChild<gui::LootChart*>("loot_chart");
+        QVERIFY(chart);
+        QCOMPARE(chart->categories(), QStringList({"10/12<br>09:00", "🏆 11/12<br>20:15", "12/12<br>08:00"}));
+        // Thousands an hour; a session shorter than a minute has no rate yet.
+        QCOMPARE(chart->values("Ouro/h"), (std::vector<double>{3000.0, 4800.0, 0.0}));
+        QCOMPARE(chart->values("Elixir/h"), (std::vector<double>{2400.0, 4200.0, 0.0}));
+        QCOMPARE(chart->values("Negro/h"), (std::vector<double>{6.0, 24.0, 0.0}));
+        QCOMPARE(chart->values("Ataques"), (std::vector<double>{6, 24, 1}));
+        QCOMPARE(chart->values("Muros"), (std::vector<double>{2, 9, 0}));
+        QCOMPARE(chart->record_bars(), std::vector<int>{1});
+
+        // The session under way shows as "agora" once it is real, and takes
+        // its place among the stored ones when it ends.
+        ops_->on_attack = [] { core::stats::record_attack(40, 30000000, 0, 0, true); };
+        app.on_start();
+        QTRY_VERIFY(chart->categories().size() == 4 && chart->categories().last() == "agora");
+        QTRY_VERIFY(chart->values("Ataques").back() >= 1);
+        app.on_stop();
+        QTRY_VERIFY(!app.runner().is_running());
+        QTRY_VERIFY(chart->categories().size() == 4 && chart->categories().last() != "agora");
+        QVERIFY(chart->categories().last().startsWith("🏆 "));  // its loot is the largest
+        QCOMPARE(chart->record_bars(), std::vector<int>{3});
+    }
+
+    void chartKeepsTheLastSessionsOnly() {
+        std::vector<core::stats::HistoryEntry> history;
+        for (int n = 0; n < 25; ++n) {
+            core::stats::HistoryEntry e;
+            e.date = "0" + std::to_string(1 + n % 9) + "/12/2026 1" + std::to_string(n % 10) + ":00";
+            e.duration_min = 60.0;
+            e.counters.attacks = n + 1;
+            e.counters.loot_gold = n == 2 ? 99000000 : 1000;  // the record falls off the chart
+            history.push_back(e);
+        }
+        const auto sessions = gui::_chart_sessions(history, std::nullopt);
+        QCOMPARE(sessions.size(), gui::CHART_SESSIONS);
+        QCOMPARE(sessions.front().attacks, 6LL);
+        QCOMPARE(sessions.back().attacks, 25LL);
+        for (const auto& s : sessions) QVERIFY(!s.record);
     }
 
     void hotkeysThroughTheSeamStartPauseAndStop() {

@@ -123,13 +123,22 @@ int main(int argc, char** argv) {
     QDir().mkpath(out);
 
     // The program's files in a folder of their own, the shipped assets beside
-    // the executable, and two past sessions for the history label.
+    // the executable, and a week of past sessions for the history label and
+    // the loot chart.
     const auto exe_dir = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
     const auto data = std::filesystem::temp_directory_path() / "kelvaro-screenshots";
     std::filesystem::remove_all(data);
     std::filesystem::create_directories(data);
     config::reset(data, exe_dir);
     std::ofstream(config::cfg.HISTORY_FILE) << R"([
+      {"date": "07/12/2026 20:10", "duration_min": 62.0, "attacks": 19, "attacks_won": 16, "walls_upgraded": 8,
+       "loot_gold": 9100000, "loot_elixir": 8800000, "loot_dark": 38000, "donations": 25, "bases_skipped": 41},
+      {"date": "08/12/2026 22:30", "duration_min": 45.0, "attacks": 13, "attacks_won": 12, "walls_upgraded": 5,
+       "loot_gold": 6900000, "loot_elixir": 7300000, "loot_dark": 21000, "donations": 17, "bases_skipped": 30},
+      {"date": "10/12/2026 19:05", "duration_min": 130.0, "attacks": 41, "attacks_won": 36, "walls_upgraded": 17,
+       "loot_gold": 19400000, "loot_elixir": 18100000, "loot_dark": 83000, "donations": 51, "bases_skipped": 97},
+      {"date": "11/12/2026 21:40", "duration_min": 38.0, "attacks": 11, "attacks_won": 9, "walls_upgraded": 4,
+       "loot_gold": 4800000, "loot_elixir": 5200000, "loot_dark": 17500, "donations": 12, "bases_skipped": 22},
       {"date": "12/12/2026 21:05", "duration_min": 94.5, "attacks": 31, "attacks_won": 27, "walls_upgraded": 14,
        "loot_gold": 15800000, "loot_elixir": 14900000, "loot_dark": 61000, "donations": 40, "bases_skipped": 80},
       {"date": "13/12/2026 19:40", "duration_min": 51.0, "attacks": 17, "attacks_won": 15, "walls_upgraded": 6,
