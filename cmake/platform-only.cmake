@@ -9,6 +9,10 @@ add_library(kelvaro_platform STATIC src/platform/clock.cpp src/platform/desktop.
 target_include_directories(kelvaro_platform PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(kelvaro_platform PRIVATE kelvaro_flags)
 add_subdirectory(src/platform/win32)
+# The file layer on the Win32 disk, which every file the program writes goes through.
+add_library(kelvaro_files STATIC src/core/files.cpp src/core/disk_win32.cpp)
+target_include_directories(kelvaro_files PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(kelvaro_files PRIVATE kelvaro_flags)
 
 if(KELVARO_BUILD_TESTS)
   # GoogleTest from its sources (Debian's googletest package) when they are
