@@ -48,6 +48,10 @@ bool run(GameWindow& win, const cv::Mat& frame) {
     const cv::Mat shot = core::screen::frame_or_grab(win, frame);
     if (shot.empty()) return false;
     if (!core::screen::at_home(win, shot)) return false;
+    // The exit dialog and the disconnection's message come up by themselves
+    // over the village and leave its buttons in sight: the clan button is
+    // never clicked through them. The head of the next pass answers them.
+    if (disconnected(shot) || vision::find(shot, catalogue::confirm_exit)) return false;
     const vision::Match clan = vision::find(shot, catalogue::clan_button);
     if (!clan) return false;
     input::click_match(win, clan);

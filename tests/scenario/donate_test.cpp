@@ -101,15 +101,19 @@ TEST_F(Donation, ADisconnectionOverThePanelStopsTheDonations) {
 }
 
 // Only from the village: on another screen (the army screen), under a
-// dialog over the village, or where the village's Attack! button cannot be
-// seen (a banner over its corner), nothing is clicked. The last two leave
-// the clan button in sight, so only the village test stops the task.
-enum class Away { army_screen, dialog_over_the_village, attack_button_hidden };
+// dialog over the village, under the exit dialog or the disconnection's
+// message (both come up by themselves and leave the village's buttons in
+// sight), or where the village's Attack! button cannot be seen (a banner over
+// its corner), nothing is clicked. All but the first leave the clan button in
+// sight, so only the task's own look stops it.
+enum class Away { army_screen, dialog_over_the_village, exit_dialog, disconnection, attack_button_hidden };
 
 std::string away_name(Away a) {
     switch (a) {
         case Away::army_screen: return "ArmyScreen";
         case Away::dialog_over_the_village: return "DialogOverTheVillage";
+        case Away::exit_dialog: return "ExitDialog";
+        case Away::disconnection: return "Disconnection";
         case Away::attack_button_hidden: return "AttackButtonHidden";
     }
     return "";
@@ -123,6 +127,12 @@ TEST_P(DonationAway, NothingIsClickedOffTheVillage) {
         case Away::army_screen: game->mutate([](GameState& s) { s.screen = Screen::army; }); break;
         case Away::dialog_over_the_village:
             game->mutate([](GameState& s) { s.overlays.push_back(sim::Overlay::dialog); });
+            break;
+        case Away::exit_dialog:
+            game->mutate([](GameState& s) { s.overlays.push_back(sim::Overlay::exit_dialog); });
+            break;
+        case Away::disconnection:
+            game->mutate([](GameState& s) { s.overlays.push_back(sim::Overlay::disconnected); });
             break;
         case Away::attack_button_hidden:
             game->set_renderer([](const GameState& s, cv::Size size) {
@@ -146,8 +156,8 @@ TEST_P(DonationAway, NothingIsClickedOffTheVillage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, DonationAway,
-                         ::testing::Values(Away::army_screen, Away::dialog_over_the_village,
-                                           Away::attack_button_hidden),
+                         ::testing::Values(Away::army_screen, Away::dialog_over_the_village, Away::exit_dialog,
+                                           Away::disconnection, Away::attack_button_hidden),
                          [](const auto& info) { return away_name(info.param); });
 
 }  // namespace
