@@ -1,5 +1,7 @@
 #include "core/screen.h"
 
+#include <optional>
+
 #include <string>
 
 #include <fmt/format.h>
@@ -63,14 +65,13 @@ bool village_shown(const cv::Mat& frame, const VillageTest& test) {
 }
 
 bool village_over_a_glow(GameWindow& win, const cv::Mat& frame, const VillageTest& test) {
-    const VillageSeen first = village_seen(frame_or_grab(win, frame), test);
-    if (first != VillageSeen::no_button) return first == VillageSeen::shown;
-    for (int i = 0; i < GLOW_LOOKS; ++i) {
-        clock::sleep(GLOW_LOOK_PAUSE);
-        const VillageSeen seen = village_seen(win.grab(), test);
-        if (seen != VillageSeen::no_button) return seen == VillageSeen::shown;
-    }
-    return false;
+    // Only a missing Attack! button is looked at again; a veto is final.
+    const auto verdict = over_a_glow(win, frame, [&](const cv::Mat& f) -> std::optional<bool> {
+        const VillageSeen seen = village_seen(f, test);
+        if (seen == VillageSeen::no_button) return std::nullopt;
+        return seen == VillageSeen::shown;
+    });
+    return verdict.value_or(false);
 }
 
 bool in_battle(GameWindow& win, const cv::Mat& frame) {

@@ -28,6 +28,7 @@
 
 #include "config/config.h"
 #include "core/catalogue.h"
+#include "core/clock.h"
 #include "core/window.h"
 
 namespace core::screen {
@@ -73,6 +74,19 @@ bool village_shown(const cv::Mat& frame, const VillageTest& test = {});
 inline constexpr int GLOW_LOOKS = 3;
 inline constexpr double GLOW_LOOK_PAUSE = 0.5;
 bool village_over_a_glow(GameWindow& win, const cv::Mat& frame = {}, const VillageTest& test = {});
+
+// `look` at `frame` (a fresh capture when it is empty) and, while what it
+// answers is false, at fresh captures over one glow as above: for any look
+// that the Attack! button's fading may blind.
+template <class Look>
+auto over_a_glow(GameWindow& win, const cv::Mat& frame, Look look) {
+    auto seen = look(frame_or_grab(win, frame));
+    for (int i = 0; !seen && i < GLOW_LOOKS; ++i) {
+        clock::sleep(GLOW_LOOK_PAUSE);
+        seen = look(win.grab());
+    }
+    return seen;
+}
 
 // A battle control is on screen: End Battle, or, when that is not found,
 // Surrender (it replaces End Battle once the first troop has landed).

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 
 #include "config/config.h"
+#include "gui/caption_row.h"
 #include "gui/style.h"
 
 namespace gui {
@@ -29,13 +30,7 @@ std::optional<double> _read_number(const QString& text) {
 
 NumberBox::NumberBox(const QString& caption, Number setting, int chars, QWidget* parent)
     : QWidget(parent), setting_(setting), entry_(new QLineEdit(this)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 0, 0, 0);
-    row->setSpacing(3);
-    auto* label = new QLabel(caption, this);
-    label->setFont(style::font("Segoe UI", 9));
-    label->setStyleSheet(style::text_colour(style::MUTED));
-    row->addWidget(label);
+    QHBoxLayout* row = caption_row(this, caption);
 
     std::visit([this](const auto& s) { entry_->setObjectName(QString::fromUtf8(s.key.data(), s.key.size())); },
                setting_);

@@ -1,9 +1,9 @@
 #include "gui/text_box.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 
+#include "gui/caption_row.h"
 #include "gui/style.h"
 
 namespace gui {
@@ -20,13 +20,7 @@ QString entry_style(bool accepted) {
 TextBox::TextBox(const QString& caption, const config::TextSetting& setting, int chars, Shown shown,
                  QWidget* parent)
     : QWidget(parent), setting_(setting), entry_(new QLineEdit(this)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 0, 0, 0);
-    row->setSpacing(3);
-    auto* label = new QLabel(caption, this);
-    label->setFont(style::font("Segoe UI", 9));
-    label->setStyleSheet(style::text_colour(style::MUTED));
-    row->addWidget(label);
+    QHBoxLayout* row = caption_row(this, caption);
 
     entry_->setObjectName(QString::fromUtf8(setting.key.data(), static_cast<int>(setting.key.size())));
     entry_->setFont(style::font("Segoe UI", 10));

@@ -242,6 +242,8 @@ RunResult run(const RunOptions& o) {
     const double start = core::clock::now();
 
     SimDesktop desktop;
+    // The verdict is the game's record; the desktop's own would only grow.
+    desktop.keep_record(false);
     platform::ScopedDesktop installed(desktop);
     GameOptions game_options;
     game_options.seed = o.seed;

@@ -62,12 +62,7 @@ vision::Match home_button(const cv::Mat& frame) {
 // The Attack! button on `frame`, or, while it fades, on fresh captures
 // over one glow.
 vision::Match home_button_over_a_glow(GameWindow& win, const cv::Mat& frame) {
-    vision::Match m = home_button(frame);
-    for (int look = 0; !m && look < screen::GLOW_LOOKS; ++look) {
-        clock::sleep(screen::GLOW_LOOK_PAUSE);
-        m = home_button(win.grab());
-    }
-    return m;
+    return screen::over_a_glow(win, frame, home_button);
 }
 // The village test, each button held to its corner: no battle button, and
 // the Attack! button.

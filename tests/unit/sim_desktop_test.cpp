@@ -167,6 +167,21 @@ TEST_F(SimDesktopTest, TheObserverLearnsOfEveryCallAndMayActOnTheDesktop) {
     EXPECT_EQ(restores, 1);
 }
 
+TEST_F(SimDesktopTest, ARecordNotKeptStaysEmptyWhileTheObserverSeesEveryCall) {
+    const platform::sim::GameTree game = desk_.add_game_tree("Clash of Clans");
+    int seen = 0;
+    desk_.set_observer([&](const platform::sim::Call&) { ++seen; });
+    desk_.keep_record(false);
+    for (int i = 0; i < 1000; ++i) desk_.post_message(game.input, platform::WM_KEYDOWN, 81, 0);
+    EXPECT_EQ(seen, 1000);
+    EXPECT_TRUE(desk_.calls().empty());
+    EXPECT_TRUE(desk_.trace().empty());
+    desk_.keep_record(true);
+    desk_.post_message(game.input, platform::WM_KEYDOWN, 81, 0);
+    EXPECT_EQ(desk_.posted().size(), 1u);
+    EXPECT_EQ(desk_.trace().size(), 1u);
+}
+
 TEST_F(SimDesktopTest, TheTraceNamesWindowsAsTheyWereWhenCalled) {
     const platform::sim::GameTree game = desk_.add_game_tree("Clash of Clans");
     const Hwnd notes = desk_.add_window({.title = "Notes"});

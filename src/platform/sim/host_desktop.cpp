@@ -188,6 +188,11 @@ std::vector<Call> HostDesktop::posted(Hwnd hwnd) const {
     return out;
 }
 
+void HostDesktop::keep_record(bool keep) {
+    std::lock_guard lock(mutex_);
+    keep_record_ = keep;
+}
+
 void HostDesktop::clear_calls() {
     std::lock_guard lock(mutex_);
     calls_.clear();
@@ -522,6 +527,7 @@ void HostDesktop::_maybe_fail(Op op, const char* what) {
 
 void HostDesktop::_record(Call call) {
     if (observer_) pending_.push_back(call);
+    if (!keep_record_) return;
     recorded(call);
     calls_.push_back(std::move(call));
 }

@@ -173,6 +173,10 @@ public:
 
     std::vector<Call> calls() const;
     std::vector<Call> calls(Op op) const;
+    // Whether the record keeps the calls (the default: tests compare whole
+    // sequences). A long run turns it off, as the record would grow with the
+    // run; the observer still sees every call.
+    void keep_record(bool keep);
     // The messages posted, to one window or (hwnd 0) to any.
     std::vector<Call> posted(Hwnd hwnd = 0) const;
     void clear_calls();
@@ -295,6 +299,7 @@ protected:
     std::condition_variable queue_changed_;
     bool quit_ = false;
     std::vector<Call> calls_;
+    bool keep_record_ = true;
     std::vector<Call> pending_;  // recorded, not yet handed to the observer
     std::function<void(const Call&)> observer_;
 };
