@@ -62,6 +62,27 @@ QValueAxis* value_axis(QChart* chart, Qt::Alignment side, const QString& format)
     return axis;
 }
 
+// A chart of two bar sets over the sessions, its value axis on the left.
+struct BarChart {
+    QChart* chart;
+    QBarCategoryAxis* x;
+    QValueAxis* y;
+};
+BarChart bar_chart(const QString& title, QBarSet* first, QBarSet* second) {
+    QChart* chart = dark_chart(title);
+    auto* bars = new QBarSeries;
+    bars->append(first);
+    bars->append(second);
+    chart->addSeries(bars);
+    auto* x = new QBarCategoryAxis;
+    style_axis(x);
+    chart->addAxis(x, Qt::AlignBottom);
+    QValueAxis* y = value_axis(chart, Qt::AlignLeft, "%.0f");
+    bars->attachAxis(x);
+    bars->attachAxis(y);
+    return {chart, x, y};
+}
+
 QChartView* view_of(QChart* chart, const QString& name, QWidget* parent) {
     auto* view = new QChartView(chart, parent);
     view->setObjectName(name);
@@ -98,45 +119,29 @@ LootChart::LootChart(QWidget* parent) : QWidget(parent) {
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
 
-    QChart* loot = dark_chart("Loot por hora (mil/h)");
     gold_ = bar_set("Ouro/h", GOLD_COLOUR);
     elixir_ = bar_set("Elixir/h", ELIXIR_COLOUR);
-    auto* bars = new QBarSeries;
-    bars->append(gold_);
-    bars->append(elixir_);
-    loot->addSeries(bars);
+    const BarChart loot = bar_chart("Loot por hora (mil/h)", gold_, elixir_);
+    loot_x_ = loot.x;
+    loot_y_ = loot.y;
     dark_ = new QLineSeries;
     dark_->setName("Negro/h");
     dark_->setColor(DARK_COLOUR);
     dark_->setPointsVisible(true);
-    loot->addSeries(dark_);
-    loot_x_ = new QBarCategoryAxis;
-    style_axis(loot_x_);
-    loot->addAxis(loot_x_, Qt::AlignBottom);
-    loot_y_ = value_axis(loot, Qt::AlignLeft, "%.0f");
-    dark_y_ = value_axis(loot, Qt::AlignRight, "%.1f");
+    loot.chart->addSeries(dark_);
+    dark_y_ = value_axis(loot.chart, Qt::AlignRight, "%.1f");
     dark_y_->setLabelsColor(DARK_COLOUR);
-    bars->attachAxis(loot_x_);
-    bars->attachAxis(loot_y_);
     dark_->attachAxis(loot_x_);
     dark_->attachAxis(dark_y_);
-    loot_view_ = view_of(loot, "loot_rate_chart", this);
+    loot_view_ = view_of(loot.chart, "loot_rate_chart", this);
     box->addWidget(loot_view_);
 
-    QChart* activity = dark_chart("Ataques e muros por sessão");
     attacks_ = bar_set("Ataques", ATTACKS_COLOUR);
     walls_ = bar_set("Muros", WALLS_COLOUR);
-    auto* counts = new QBarSeries;
-    counts->append(attacks_);
-    counts->append(walls_);
-    activity->addSeries(counts);
-    activity_x_ = new QBarCategoryAxis;
-    style_axis(activity_x_);
-    activity->addAxis(activity_x_, Qt::AlignBottom);
-    activity_y_ = value_axis(activity, Qt::AlignLeft, "%.0f");
-    counts->attachAxis(activity_x_);
-    counts->attachAxis(activity_y_);
-    activity_view_ = view_of(activity, "activity_chart", this);
+    const BarChart activity = bar_chart("Ataques e muros por sessão", attacks_, walls_);
+    activity_x_ = activity.x;
+    activity_y_ = activity.y;
+    activity_view_ = view_of(activity.chart, "activity_chart", this);
     box->addWidget(activity_view_);
 }
 
