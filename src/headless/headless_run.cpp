@@ -1,10 +1,14 @@
 #include "headless/headless_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include <fmt/format.h>
 
@@ -217,6 +221,35 @@ std::vector<std::string> RunResult::failures() const {
     return out;
 }
 
+namespace {
+
+double cpu_clock(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The CPU seconds spent drawing the game's frames, on whichever thread
+// asked for a capture.
+class RenderCpu {
+public:
+    cv::Mat draw(const GameState& state, cv::Size size) {
+        const double begun = cpu_clock(CLOCK_THREAD_CPUTIME_ID);
+        cv::Mat frame = render(state, size);
+        const double spent = cpu_clock(CLOCK_THREAD_CPUTIME_ID) - begun;
+        double total = seconds_.load();
+        while (!seconds_.compare_exchange_weak(total, total + spent)) {
+        }
+        return frame;
+    }
+    double seconds() const { return seconds_.load(); }
+
+private:
+    std::atomic<double> seconds_{0.0};
+};
+
+}  // namespace
+
 RunResult run(const RunOptions& o) {
     const std::optional<Faults> faults = fault_profile(o.faults);
     if (!faults) throw std::invalid_argument("perfil de falhas desconhecido: " + o.faults);
@@ -250,7 +283,8 @@ RunResult run(const RunOptions& o) {
     game_options.faults = *faults;
     game_options.size = o.size;
     Game game(game_options);
-    game.set_renderer([](const GameState& state, cv::Size size) { return render(state, size); });
+    RenderCpu render_cpu;
+    game.set_renderer([&render_cpu](const GameState& state, cv::Size size) { return render_cpu.draw(state, size); });
     GameHost host(desktop, game);
 
     std::string calibration;
@@ -271,8 +305,27 @@ RunResult run(const RunOptions& o) {
         });
     }
     const std::uint64_t relaunch_escapes_before = core::gamectl::relaunch_escapes();
+    const double cpu_start = cpu_clock(CLOCK_PROCESS_CPUTIME_ID);
+    double busiest = 0;
+    auto span_start = std::chrono::steady_clock::now();
+    double span_cpu = cpu_start, span_render = 0;
+    // The program's share of a core over each span of real time.
+    const auto close_span = [&](bool last) {
+        const auto now = std::chrono::steady_clock::now();
+        const double span = std::chrono::duration<double>(now - span_start).count();
+        if (span < BUSIEST_SPAN_SECONDS && !(last && busiest == 0 && span > 0)) return;
+        const double cpu = cpu_clock(CLOCK_PROCESS_CPUTIME_ID), drawn = render_cpu.seconds();
+        busiest = std::max(busiest, ((cpu - span_cpu) - (drawn - span_render)) / span);
+        span_start = now;
+        span_cpu = cpu;
+        span_render = drawn;
+    };
     runner.start();
-    while (runner.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (runner.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        close_span(false);
+    }
+    close_span(true);
 
     desktop.set_observer({});
     RunResult r;
@@ -281,6 +334,12 @@ RunResult run(const RunOptions& o) {
     r.simulated_seconds = core::clock::now() - start;
     r.relaunch_escapes = core::gamectl::relaunch_escapes() - relaunch_escapes_before;
     r.real_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - real_start).count();
+    r.cpu_seconds = cpu_clock(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
+    r.render_cpu_seconds = render_cpu.seconds();
+    r.busiest_program_share = busiest;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    r.peak_memory_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
     r.program = core::stats::counters();
     r.truth = game.counts();
     r.home_checks = ops->home_checks;
@@ -306,6 +365,11 @@ std::string full_summary(const RunResult& r) {
     const double minutes = r.real_seconds / 60.0;
     s += fmt::format("Tempo real: {:.1f} s ({:.3f} h simuladas por minuto real)\n", r.real_seconds,
                      minutes > 0 ? hours / minutes : 0.0);
+    const double program_cpu = r.cpu_seconds - r.render_cpu_seconds;
+    s += fmt::format("CPU do programa: {:.1f} s ({:.1f}% de um núcleo, {:.1f}% nos {:.0f} s mais ocupados) | "
+                     "desenho do jogo {:.1f} s, fora dessa conta | memória máxima {:.0f} MB\n",
+                     program_cpu, r.real_seconds > 0 ? 100.0 * program_cpu / r.real_seconds : 0.0,
+                     100.0 * r.busiest_program_share, BUSIEST_SPAN_SECONDS, r.render_cpu_seconds, r.peak_memory_mb);
     return s;
 }
 

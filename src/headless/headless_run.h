@@ -69,6 +69,14 @@ struct RunResult {
     // see the village (each one a "[PULA] … não estou na vila").
     long long home_checks = 0;
     long long home_skips = 0;
+    // What the run cost this process: its CPU seconds, those of them spent
+    // drawing the game's frames (the game's cost, not the program's), the
+    // program's CPU (the rest) as a share of one core at its busiest
+    // BUSIEST_SPAN_SECONDS of real time, and the peak resident memory.
+    double cpu_seconds = 0;
+    double render_cpu_seconds = 0;
+    double busiest_program_share = 0;
+    double peak_memory_mb = 0;
     std::string calibration;                 // what the calibration reported, when asked
     std::string summary;                     // everything above as printed, real time excluded
 
@@ -82,6 +90,8 @@ struct RunResult {
     std::vector<std::string> failures() const;
     bool ok() const { return failures().empty(); }
 };
+
+inline constexpr double BUSIEST_SPAN_SECONDS = 10.0;
 
 // Runs the bot against the game. Throws std::invalid_argument for an unknown
 // fault profile.
