@@ -238,10 +238,10 @@ bool _start_search(GameWindow& win) {
         const cv::Mat frame = win.grab();
         find_match = vision::find(frame, catalogue::find_match_button);
         if (find_match) break;
-        // The exit dialog and the disconnection's message can come up by
-        // themselves and leave the Attack! button in sight below them: a
-        // click there would land on the message. Answering one does not use
-        // up an attempt, within a bound.
+        // The exit dialog, the disconnection's message and the pop-ups can
+        // come up by themselves and leave the Attack! button in sight below
+        // them: a click there would land on the message. Answering one does
+        // not use up an attempt, within a bound.
         if (disconnected(frame)) {
             if (++messages_answered >= SEARCH_ATTEMPTS || !screen::reconnect(win, frame)) return false;
             --attempt;
@@ -251,6 +251,12 @@ bool _start_search(GameWindow& win) {
             if (++messages_answered >= SEARCH_ATTEMPTS) return false;
             --attempt;
             clock::sleep(0.5);
+            continue;
+        }
+        // So can an advert or the rating request: closed first, alike.
+        if (screen::dismiss_popups(win, frame)) {
+            if (++messages_answered >= SEARCH_ATTEMPTS) return false;
+            --attempt;
             continue;
         }
         const vision::Match attack = home_button_over_a_glow(win, frame);

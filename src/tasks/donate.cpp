@@ -1,5 +1,7 @@
 #include "tasks/donate.h"
 
+#include <string>
+
 #include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/input.h"
@@ -18,6 +20,14 @@ namespace catalogue = core::catalogue;
 // The Reload Game message over the panel: it takes every click and serves
 // nothing; the runner's reconnection answers it on its next pass.
 bool disconnected(const cv::Mat& frame) { return static_cast<bool>(vision::find(frame, catalogue::reload_game)); }
+
+// The exit dialog, the disconnection's message or a pop-up over the screen.
+bool covered(const cv::Mat& frame) {
+    if (disconnected(frame) || vision::find(frame, catalogue::confirm_exit)) return true;
+    for (const std::string_view name : core::screen::POPUP_BUTTONS)
+        if (vision::find(frame, std::string(name))) return true;
+    return false;
+}
 
 // Closes the panel on leaving the scope, a failure included: a clan panel
 // left open would take the next task's clicks. Not under the Reload Game
@@ -48,10 +58,11 @@ bool run(GameWindow& win, const cv::Mat& frame) {
     const cv::Mat shot = core::screen::frame_or_grab(win, frame);
     if (shot.empty()) return false;
     if (!core::screen::at_home(win, shot)) return false;
-    // The exit dialog and the disconnection's message come up by themselves
-    // over the village and leave its buttons in sight: the clan button is
-    // never clicked through them. The head of the next pass answers them.
-    if (disconnected(shot) || vision::find(shot, catalogue::confirm_exit)) return false;
+    // The exit dialog, the disconnection's message and the pop-ups come up
+    // by themselves over the village and leave its buttons in sight: the
+    // clan button is never clicked through them. The head of the next pass
+    // answers them.
+    if (covered(shot)) return false;
     const vision::Match clan = vision::find(shot, catalogue::clan_button);
     if (!clan) return false;
     input::click_match(win, clan);

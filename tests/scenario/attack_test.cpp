@@ -201,12 +201,12 @@ TEST_F(LootFilter, ABaseAtExactlyTheMinimumsIsAttacked) {
     expect_attack_safe();
 }
 
-// A message can come up by itself over the village between the village
-// check and the search's first click, the Attack! button still in sight
-// below it: the exit dialog is cancelled and the disconnection's Reload Game
-// pressed, the Attack! button is never clicked through either (on the exit
-// dialog the click is one off its Cancel, on the disconnection a click on
-// nothing), and the search goes on.
+// A message or a pop-up can come up by itself over the village between the
+// village check and the search's first click, the Attack! button still in
+// sight below it: the exit dialog is cancelled, the disconnection's Reload
+// Game pressed, an advert or the rating request closed; the Attack! button is
+// never clicked through any of them (on the exit dialog the click is one off
+// its Cancel, on the others a click on nothing), and the search goes on.
 struct OverTheSearch {
     const char* name;
     sim::Overlay overlay;
@@ -222,7 +222,7 @@ TEST_P(MessageAtTheSearch, IsAnsweredBeforeTheAttackClick) {
     };
     EXPECT_TRUE(attack::_start_search(*win));
     const sim::Counts c = truth();
-    EXPECT_EQ(c.exit_dialogs_cancelled + c.reloads, 1);
+    EXPECT_EQ(c.exit_dialogs_cancelled + c.reloads + c.popups_closed, 1);
     EXPECT_EQ(c.clicks_on_nothing, 0) << ::testing::PrintToString(c.nothing_by_kind);
     EXPECT_EQ(state().screen, sim::Screen::scouting);
     attack::_end_battle(*win);
@@ -231,7 +231,9 @@ TEST_P(MessageAtTheSearch, IsAnsweredBeforeTheAttackClick) {
 
 INSTANTIATE_TEST_SUITE_P(Messages, MessageAtTheSearch,
                          ::testing::Values(OverTheSearch{"ExitDialog", sim::Overlay::exit_dialog},
-                                           OverTheSearch{"Disconnection", sim::Overlay::disconnected}),
+                                           OverTheSearch{"Disconnection", sim::Overlay::disconnected},
+                                           OverTheSearch{"Advert", sim::Overlay::advert},
+                                           OverTheSearch{"Rating", sim::Overlay::rating}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A disconnection message over the scouting screen takes every click: Next

@@ -101,12 +101,12 @@ TEST_F(Donation, ADisconnectionOverThePanelStopsTheDonations) {
 }
 
 // Only from the village: on another screen (the army screen), under a
-// dialog over the village, under the exit dialog or the disconnection's
-// message (both come up by themselves and leave the village's buttons in
-// sight), or where the village's Attack! button cannot be seen (a banner over
+// dialog over the village, under the exit dialog, the disconnection's
+// message or an advert (each comes up by itself and leaves the village's
+// buttons in sight), or where the village's Attack! button cannot be seen (a banner over
 // its corner), nothing is clicked. All but the first leave the clan button in
 // sight, so only the task's own look stops it.
-enum class Away { army_screen, dialog_over_the_village, exit_dialog, disconnection, attack_button_hidden };
+enum class Away { army_screen, dialog_over_the_village, exit_dialog, disconnection, advert, attack_button_hidden };
 
 std::string away_name(Away a) {
     switch (a) {
@@ -114,6 +114,7 @@ std::string away_name(Away a) {
         case Away::dialog_over_the_village: return "DialogOverTheVillage";
         case Away::exit_dialog: return "ExitDialog";
         case Away::disconnection: return "Disconnection";
+        case Away::advert: return "Advert";
         case Away::attack_button_hidden: return "AttackButtonHidden";
     }
     return "";
@@ -133,6 +134,9 @@ TEST_P(DonationAway, NothingIsClickedOffTheVillage) {
             break;
         case Away::disconnection:
             game->mutate([](GameState& s) { s.overlays.push_back(sim::Overlay::disconnected); });
+            break;
+        case Away::advert:
+            game->mutate([](GameState& s) { s.overlays.push_back(sim::Overlay::advert); });
             break;
         case Away::attack_button_hidden:
             game->set_renderer([](const GameState& s, cv::Size size) {
@@ -157,7 +161,7 @@ TEST_P(DonationAway, NothingIsClickedOffTheVillage) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, DonationAway,
                          ::testing::Values(Away::army_screen, Away::dialog_over_the_village, Away::exit_dialog,
-                                           Away::disconnection, Away::attack_button_hidden),
+                                           Away::disconnection, Away::advert, Away::attack_button_hidden),
                          [](const auto& info) { return away_name(info.param); });
 
 }  // namespace
