@@ -1,10 +1,12 @@
 #include "core/screen.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <string>
 
 #include <fmt/format.h>
+#include <opencv2/imgproc.hpp>
 
 #include "config/config.h"
 #include "core/catalogue.h"
@@ -72,6 +74,22 @@ bool village_over_a_glow(GameWindow& win, const cv::Mat& frame, const VillageTes
         return seen == VillageSeen::shown;
     });
     return verdict.value_or(false);
+}
+
+bool still_shows(GameWindow& win, const cv::Mat& seen) {
+    const cv::Mat now = win.grab();
+    if (now.empty() || seen.empty() || now.size() != seen.size() || now.type() != seen.type()) return false;
+    // An eighth of each side: the comparison costs little, and the noise of
+    // single pixels averages out.
+    const cv::Size reduced(std::max(1, seen.cols / 8), std::max(1, seen.rows / 8));
+    cv::Mat a, b, difference;
+    cv::resize(seen, a, reduced, 0, 0, cv::INTER_AREA);
+    cv::resize(now, b, reduced, 0, 0, cv::INTER_AREA);
+    cv::absdiff(a, b, difference);
+    const cv::Scalar mean = cv::mean(difference);
+    double total = 0;
+    for (int c = 0; c < difference.channels(); ++c) total += mean[c];
+    return total / difference.channels() < HELD_MEAN_DIFFERENCE;
 }
 
 bool in_battle(GameWindow& win, const cv::Mat& frame) {

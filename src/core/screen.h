@@ -88,6 +88,14 @@ auto over_a_glow(GameWindow& win, const cv::Mat& frame, Look look) {
     return seen;
 }
 
+// A fresh capture still shows what `seen` showed: the two frames, reduced,
+// differ on average by less than HELD_MEAN_DIFFERENCE levels. A click
+// decided on `seen` asks this last, just before it is made: a message that
+// came up meanwhile (the disconnection's, whose dim layer covers the whole
+// screen) would take the click. False on a failed capture.
+inline constexpr double HELD_MEAN_DIFFERENCE = 12.0;
+bool still_shows(GameWindow& win, const cv::Mat& seen);
+
 // A battle control is on screen: End Battle, or, when that is not found,
 // Surrender (it replaces End Battle once the first troop has landed).
 bool in_battle(GameWindow& win, const cv::Mat& frame = {});

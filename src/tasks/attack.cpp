@@ -354,7 +354,7 @@ Loot _find_good_base(GameWindow& win) {
         // press at its fixed point lands on whatever is there, and no base
         // was skipped.
         const cv::Mat frame = _capture(win);
-        if (!_next_takes_click(frame)) return l;
+        if (!_next_takes_click(frame) || !screen::still_shows(win, frame)) return l;
         if (const vision::Match next = vision::find(frame, catalogue::next_button))
             click_found(win, next);
         else

@@ -80,6 +80,7 @@ bool run(GameWindow& win, const cv::Mat& frame) {
             if (disconnected(frame)) break;
             const vision::Match donate = vision::find(frame, catalogue::donate_button);
             if (!donate) break;
+            if (!core::screen::still_shows(win, frame)) continue;  // looked at again, within the bound
             input::click_match(win, donate);
             ++count;
             clock::sleep(0.6);

@@ -120,7 +120,15 @@ TEST(Win32Files, AWriterKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
         std::wstring line = command;
-        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        // A start may be refused for a moment while the system still tears
+        // down the process killed before (Wine's server under load): a few
+        // tries, then the reason.
+        bool started = false;
+        for (int attempt = 0; attempt < 20 && !started; ++attempt) {
+            started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+            if (!started) Sleep(100);
+        }
+        ASSERT_TRUE(started) << "kill " << kill << ": the writer did not start, error " << GetLastError();
         Sleep(wait_ms(random));
         TerminateProcess(pi.hProcess, 9);
         WaitForSingleObject(pi.hProcess, INFINITE);
