@@ -3,7 +3,8 @@
 # Does nothing when all of them are already present. With
 # --windows-deps-build, also the tools scripts/build-windows-deps.sh needs to
 # build the Windows libraries from Debian's sources (CI takes them from the
-# cache and does not need these).
+# cache and does not need these); with --long-run, also what the long
+# reliability run's report needs (scripts/long-run.sh).
 set -euo pipefail
 
 packages=(
@@ -40,7 +41,12 @@ windows_deps_build_packages=(
   perl qt6-base-dev-tools
   ccache
 )
+long_run_packages=(
+  # The long reliability run's report draws its plot with matplotlib.
+  python3-matplotlib
+)
 [ "${1:-}" = --windows-deps-build ] && packages+=("${windows_deps_build_packages[@]}")
+[ "${1:-}" = --long-run ] && packages+=("${long_run_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -44,6 +47,7 @@ class TimedOps final : public core::CycleOps {
 public:
     explicit TimedOps(double deadline) : deadline_(deadline) {}
     std::function<void()> on_time_up;
+    std::function<void(double now)> on_check;  // after every step, with the clock's time
     long long home_checks = 0;
     long long home_skips = 0;
 
@@ -93,7 +97,9 @@ private:
         return value;
     }
     void check() {
-        if (core::clock::now() >= deadline_ && on_time_up) on_time_up();
+        const double now = core::clock::now();
+        if (on_check) on_check(now);
+        if (now >= deadline_ && on_time_up) on_time_up();
     }
 
     double deadline_;
@@ -223,6 +229,14 @@ std::vector<std::string> RunResult::failures() const {
 
 namespace {
 
+// The process's resident memory now, from the kernel's page counts.
+double resident_mb() {
+    std::ifstream statm("/proc/self/statm");
+    long long pages = 0, resident = 0;
+    if (!(statm >> pages >> resident)) return 0;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 double cpu_clock(clockid_t clock) {
     timespec t{};
     clock_gettime(clock, &t);
@@ -293,6 +307,18 @@ RunResult run(const RunOptions& o) {
     auto ops = std::make_shared<TimedOps>(start + o.hours * 3600.0);
     core::BotRunner runner(ops, TimedOps::tasks(ops));
     ops->on_time_up = [&runner] { runner.stop(); };
+    if (o.on_sample && o.sample_every > 0) {
+        ops->on_check = [&o, start, real_start, next = start](double now) mutable {
+            if (now < next) return;
+            next += o.sample_every * std::floor((now - next) / o.sample_every + 1);
+            Sample sample;
+            sample.simulated_hours = (now - start) / 3600.0;
+            sample.real_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - real_start).count();
+            sample.resident_mb = resident_mb();
+            sample.program = core::stats::counters();
+            o.on_sample(sample);
+        };
+    }
     Scripting scripting{game, desktop, host, [&runner] { runner.stop(); }, start};
     if (o.script) {
         // A script's own desktop calls come back here: they are not the bot's.

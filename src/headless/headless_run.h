@@ -30,6 +30,15 @@ struct Scripting {
     double start = 0;                // the clock's time when the bot started
 };
 
+// The run at one moment: how far it is, what it holds in memory, what the
+// program has counted so far.
+struct Sample {
+    double simulated_hours = 0;
+    double real_seconds = 0;
+    double resident_mb = 0;
+    core::stats::Counters program;
+};
+
 struct RunOptions {
     double hours = 1.0;
     std::uint64_t seed = 1;
@@ -50,6 +59,10 @@ struct RunOptions {
     // Calibrate first: every screen put up in the game, the set for its size
     // cut from captures of them, then the bot plays with that set.
     bool calibrate = false;
+    // A look at the run every `sample_every` simulated seconds (none at 0),
+    // taken on the bot's thread between two of its steps.
+    double sample_every = 0;
+    std::function<void(const Sample&)> on_sample;
 };
 
 // How long a fault may stand over the game before the run fails for it:

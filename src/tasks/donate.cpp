@@ -65,6 +65,9 @@ bool run(GameWindow& win, const cv::Mat& frame) {
     if (covered(shot)) return false;
     const vision::Match clan = vision::find(shot, catalogue::clan_button);
     if (!clan) return false;
+    // The looks above take a while; a message that came up meanwhile would
+    // take the click. The next pass looks again.
+    if (!core::screen::still_shows(win, shot)) return false;
     input::click_match(win, clan);
     clock::sleep(1.2);
 

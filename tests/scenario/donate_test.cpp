@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,51 +107,41 @@ TEST_F(Donation, ADisconnectionOverThePanelStopsTheDonations) {
 // buttons in sight), or where the village's Attack! button cannot be seen (a banner over
 // its corner), nothing is clicked. All but the first leave the clan button in
 // sight, so only the task's own look stops it.
-enum class Away { army_screen, dialog_over_the_village, exit_dialog, disconnection, advert, attack_button_hidden };
+struct Away {
+    const char* name;
+    std::function<void(sim::Game&)> put_up;
+};
 
-std::string away_name(Away a) {
-    switch (a) {
-        case Away::army_screen: return "ArmyScreen";
-        case Away::dialog_over_the_village: return "DialogOverTheVillage";
-        case Away::exit_dialog: return "ExitDialog";
-        case Away::disconnection: return "Disconnection";
-        case Away::advert: return "Advert";
-        case Away::attack_button_hidden: return "AttackButtonHidden";
-    }
-    return "";
+void put_overlay(sim::Game& game, sim::Overlay overlay) {
+    game.mutate([overlay](GameState& s) { s.overlays.push_back(overlay); });
 }
+
+const Away AWAY[] = {
+    {"ArmyScreen", [](sim::Game& g) { g.mutate([](GameState& s) { s.screen = Screen::army; }); }},
+    {"DialogOverTheVillage", [](sim::Game& g) { put_overlay(g, sim::Overlay::dialog); }},
+    {"ExitDialog", [](sim::Game& g) { put_overlay(g, sim::Overlay::exit_dialog); }},
+    {"Disconnection", [](sim::Game& g) { put_overlay(g, sim::Overlay::disconnected); }},
+    {"Advert", [](sim::Game& g) { put_overlay(g, sim::Overlay::advert); }},
+    {"AttackButtonHidden",
+     [](sim::Game& g) {
+         g.set_renderer([](const GameState& s, cv::Size size) {
+             cv::Mat frame = sim::render(s, size);
+             const config::RegionF& r = config::cfg.HOME_ATTACK_ROI;
+             cv::rectangle(frame,
+                           cv::Rect(cv::Point(static_cast<int>(r.x1 * size.width), static_cast<int>(r.y1 * size.height)),
+                                    cv::Point(static_cast<int>(r.x2 * size.width), static_cast<int>(r.y2 * size.height))),
+                           cv::Scalar(40, 40, 40), cv::FILLED);
+             return frame;
+         });
+     }},
+};
 
 class DonationAway : public Donation, public ::testing::WithParamInterface<Away> {};
 
 TEST_P(DonationAway, NothingIsClickedOffTheVillage) {
     requests(2);
-    switch (GetParam()) {
-        case Away::army_screen: game->mutate([](GameState& s) { s.screen = Screen::army; }); break;
-        case Away::dialog_over_the_village:
-            game->mutate([](GameState& s) { s.overlays.push_back(sim::Overlay::dialog); });
-            break;
-        case Away::exit_dialog:
-            game->mutate([](GameState& s) { s.overlays.push_back(sim::Overlay::exit_dialog); });
-            break;
-        case Away::disconnection:
-            game->mutate([](GameState& s) { s.overlays.push_back(sim::Overlay::disconnected); });
-            break;
-        case Away::advert:
-            game->mutate([](GameState& s) { s.overlays.push_back(sim::Overlay::advert); });
-            break;
-        case Away::attack_button_hidden:
-            game->set_renderer([](const GameState& s, cv::Size size) {
-                cv::Mat frame = sim::render(s, size);
-                const config::RegionF& r = config::cfg.HOME_ATTACK_ROI;
-                cv::rectangle(frame,
-                              cv::Rect(cv::Point(static_cast<int>(r.x1 * size.width), static_cast<int>(r.y1 * size.height)),
-                                       cv::Point(static_cast<int>(r.x2 * size.width), static_cast<int>(r.y2 * size.height))),
-                              cv::Scalar(40, 40, 40), cv::FILLED);
-                return frame;
-            });
-            break;
-    }
-    if (GetParam() != Away::army_screen) {
+    GetParam().put_up(*game);
+    if (std::string(GetParam().name) != "ArmyScreen") {
         ASSERT_TRUE(core::vision::find(win->grab(), core::catalogue::clan_button));
     }
     const auto posted = desktop.posted().size();
@@ -159,10 +150,30 @@ TEST_P(DonationAway, NothingIsClickedOffTheVillage) {
     EXPECT_EQ(truth().troops_donated, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, DonationAway,
-                         ::testing::Values(Away::army_screen, Away::dialog_over_the_village, Away::exit_dialog,
-                                           Away::disconnection, Away::advert, Away::attack_button_hidden),
-                         [](const auto& info) { return away_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Screens, DonationAway, ::testing::ValuesIn(AWAY),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The disconnection's message that comes up after the capture the task
+// decided on, while it still looks at that capture: the clan button under
+// it is not clicked, and the next pass looks again.
+TEST_F(Donation, TheClanButtonIsNotClickedUnderAMessageThatCameUpAfterTheLook) {
+    requests(2);
+    bool done = false;
+    desktop.set_observer([&](const platform::sim::Call& call) {
+        if (done || call.op != platform::sim::Op::print_window) return;
+        done = true;
+        put_overlay(*game, sim::Overlay::disconnected);
+    });
+    const auto posted = desktop.posted().size();
+    EXPECT_FALSE(donate::run(*win));
+    desktop.set_observer({});
+    EXPECT_TRUE(done);
+    EXPECT_EQ(desktop.posted().size(), posted);
+    const sim::Counts c = truth();
+    EXPECT_EQ(c.troops_donated, 0);
+    EXPECT_EQ(c.clicks_on_nothing, 0) << ::testing::PrintToString(c.nothing_by_kind);
+    EXPECT_EQ(core::stats::counters().donations, 0);
+}
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/files.h"
@@ -47,14 +49,38 @@ headless::RunOptions short_run(const test_support::TempDir& data) {
     return o;
 }
 
+// What a sample says, less what the machine decides (real time, memory).
+std::string simulated_part(const headless::Sample& s) {
+    const auto& p = s.program;
+    return std::to_string(s.simulated_hours) + " " + std::to_string(p.attacks) + " " + std::to_string(p.loot_gold) +
+           " " + std::to_string(p.walls_upgraded) + " " + std::to_string(p.donations);
+}
+
 TEST(HeadlessRun, TheSameSeedGivesTheSameSummaryAndPassesItsVerdict) {
-    auto once = [] {
+    constexpr double EVERY = 30;
+    std::vector<std::vector<headless::Sample>> samples(2);
+    auto once = [&](std::vector<headless::Sample>& out) {
         test_support::TempDir data;
-        return headless::run(short_run(data));
+        headless::RunOptions o = short_run(data);
+        o.sample_every = EVERY;
+        o.on_sample = [&out](const headless::Sample& s) { out.push_back(s); };
+        return headless::run(o);
     };
-    const headless::RunResult a = once();
-    const headless::RunResult b = once();
+    const headless::RunResult a = once(samples[0]);
+    const headless::RunResult b = once(samples[1]);
     EXPECT_EQ(a.summary, b.summary);
+    // Samples at the run's start and then once a span of simulated time,
+    // the same in both runs, with the memory measured.
+    ASSERT_GE(samples[0].size(), static_cast<size_t>(a.asked_seconds / EVERY));
+    ASSERT_EQ(samples[0].size(), samples[1].size());
+    for (size_t i = 0; i < samples[0].size(); ++i) {
+        const headless::Sample& s = samples[0][i];
+        EXPECT_EQ(simulated_part(s), simulated_part(samples[1][i]));
+        EXPECT_GE(s.simulated_hours * 3600, EVERY * static_cast<double>(i));
+        EXPECT_LE(s.program.attacks, a.program.attacks);
+        EXPECT_GT(s.resident_mb, 10);
+        EXPECT_LE(s.resident_mb, a.peak_memory_mb + 1);
+    }
     SCOPED_TRACE(a.summary);
     EXPECT_TRUE(a.ok());
     EXPECT_NE(a.summary.find("Resultado: OK\n"), std::string::npos);

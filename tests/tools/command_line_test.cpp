@@ -110,6 +110,9 @@ TEST_F(CommandLine, SimRefusesEachBadInputWithItsReason) {
         {{"--settings", "nada.json"}, "--settings nada.json: não consegui abrir o arquivo (No such file or directory)", 2},
         {{"--settings", "pasta"}, "--settings pasta: é uma pasta, não um arquivo", 2},
         {{"--data", "arquivo/dados"}, "--data arquivo/dados: não consegui criar a pasta (", 2},
+        {{"--trace", ""}, "--trace (vazio): dê o arquivo onde gravar as amostras", 2},
+        {{"--trace", "pasta"}, "--trace pasta: é uma pasta, não um arquivo", 2},
+        {{"--trace", "arquivo/amostras.csv"}, "--trace arquivo: não consegui criar a pasta (", 2},
         {{"templates"}, "templates: dê uma só pasta", 2},
         {{"templates", "a", "b"}, "templates: dê uma só pasta", 2},
     });

@@ -11,6 +11,7 @@ std::string usage() {
     return fmt::format(
         "uso: kelvaro-sim [--hours H] [--seed N] [--size LxA] [--faults off|default|heavy]\n"
         "                 [--realtime] [--settings ARQUIVO] [--data PASTA] [--quiet] [--calibrate]\n"
+        "                 [--trace ARQUIVO]\n"
         "     kelvaro-sim templates PASTA\n"
         "     kelvaro-sim --help\n"
         "  --hours H       horas simuladas de jogo (maior que 0, no máximo {:g}; padrão 1)\n"
@@ -22,9 +23,10 @@ std::string usage() {
         "  --data PASTA    onde o programa grava seus arquivos (padrão ./kelvaro-sim-data)\n"
         "  --quiet         o log vai só para os arquivos\n"
         "  --calibrate     recorta antes os modelos do tamanho da janela\n"
+        "  --trace ARQ     grava em ARQ (CSV) a memória e as contas do programa a cada {:g} minutos simulados\n"
         "  templates PASTA desenha as telas e recorta os modelos e algarismos em PASTA\n",
         MAX_HOURS, sim::MIN_SIZE.width, sim::MIN_SIZE.height, sim::MAX_SIZE.width, sim::MAX_SIZE.height,
-        config::CALIBRATION.width, config::CALIBRATION.height);
+        config::CALIBRATION.width, config::CALIBRATION.height, TRACE_EVERY_SECONDS / 60);
 }
 
 Command parse(const std::vector<std::string>& args, const std::filesystem::path& data,
@@ -68,6 +70,15 @@ Command parse(const std::vector<std::string>& args, const std::filesystem::path&
             c.options.data = in.value(a);
         } else if (a == "--calibrate") {
             c.options.calibrate = true;
+        } else if (a == "--trace") {
+            const std::string& file = in.value(a);
+            if (file.empty()) throw arguments::Refusal("--trace (vazio): dê o arquivo onde gravar as amostras");
+            const std::filesystem::path path = file;
+            std::error_code ec;
+            if (std::filesystem::is_directory(path, ec))
+                throw arguments::Refusal(fmt::format("--trace {}: é uma pasta, não um arquivo", file));
+            if (path.has_parent_path()) arguments::usable_folder(a, path.parent_path().string(), path.parent_path());
+            c.trace = path;
         } else if (a == "--quiet") {
             c.quiet = true;
         } else {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,15 @@ struct Command {
     enum class Kind { run, templates, help } kind = Kind::run;
     headless::RunOptions options;  // for run
     bool quiet = false;
+    std::optional<std::filesystem::path> trace;  // for run: where the run's samples go, as CSV
     std::filesystem::path templates;  // for templates: the folder written
 };
 
 // The longest run asked at once, in simulated hours (a thousand: six weeks).
 inline constexpr double MAX_HOURS = 1000;
+
+// How often --trace samples the run, in simulated seconds.
+inline constexpr double TRACE_EVERY_SECONDS = 5 * 60.0;
 
 // Reads `args` (without the program's name). `data` is the data folder when
 // --data is not given, `resources` where templates/ is read from. Throws

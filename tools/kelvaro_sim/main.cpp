@@ -2,6 +2,7 @@
 //
 //   kelvaro-sim [--hours H] [--seed N] [--size WxH] [--faults off|default|heavy]
 //               [--realtime] [--settings FILE] [--data DIR] [--quiet] [--calibrate]
+//               [--trace FILE]
 //   kelvaro-sim templates DIR
 //   kelvaro-sim --help
 //
@@ -11,7 +12,9 @@
 // second draws every screen at the calibration size and cuts the template
 // images and digit masks into DIR. With --calibrate the run first cuts the
 // template set for its window size from the simulated game's own screens,
-// into the data folder's templates/{W}x{H}/, and then plays with it.
+// into the data folder's templates/{W}x{H}/, and then plays with it. With
+// --trace it writes the run's memory and the program's counts, every few
+// simulated minutes, as CSV (what the long reliability runs plot).
 //
 // A command line that cannot be used is refused before anything runs, with
 // the argument, the reason and what is accepted, and exit status 2; --help
@@ -19,10 +22,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "headless/headless_run.h"
 #include "kelvaro_sim/command_line.h"
@@ -64,6 +72,27 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command.kind == sim_command_line::Command::Kind::templates) return templates(command.templates);
+
+    // --trace: a line of CSV at every sample, flushed, so a run that ends
+    // early still leaves what it had measured.
+    std::ofstream trace;
+    if (command.trace) {
+        trace.open(*command.trace, std::ios::trunc);
+        if (!trace) {
+            std::cerr << "[ERRO] --trace " << command.trace->string() << ": não foi possível gravar ("
+                      << std::strerror(errno) << ")\n";
+            return 2;
+        }
+        trace << "horas_simuladas,segundos_reais,memoria_mb,ataques,ouro,elixir,negro,muros,doacoes\n" << std::flush;
+        command.options.sample_every = sim_command_line::TRACE_EVERY_SECONDS;
+        command.options.on_sample = [&trace](const headless::Sample& s) {
+            const auto& p = s.program;
+            trace << fmt::format("{:.4f},{:.1f},{:.1f},{},{},{},{},{},{}\n", s.simulated_hours, s.real_seconds,
+                                 s.resident_mb, p.attacks, p.loot_gold, p.loot_elixir, p.loot_dark, p.walls_upgraded,
+                                 p.donations)
+                  << std::flush;
+        };
+    }
 
     // --quiet: the log still goes to its files, not to the terminal.
     std::fflush(stdout);
