@@ -19,12 +19,13 @@ cd "$(dirname "$0")/.."
 
 # part | size | calibrated first (yes/no) | simulated hours | seed
 parts=(
-  "1024x576-calibrated|1024x576|yes|4|11"
-  "1024x576|1024x576|no|3|12"
-  "1299x731|1299x731|no|5|13"
-  "1600x900|1600x900|no|3|14"
-  "1920x1080-calibrated|1920x1080|yes|3|15"
-  "2560x1440-calibrated|2560x1440|yes|2|16"
+  "1024x576-calibrated|1024x576|yes|6|11"
+  "1024x576|1024x576|no|6|12"
+  "1299x731|1299x731|no|2.5|13"
+  "1299x731-seed-17|1299x731|no|2.5|17"
+  "1600x900|1600x900|no|1.5|14"
+  "1920x1080-calibrated|1920x1080|yes|1|15"
+  "2560x1440-calibrated|2560x1440|yes|0.5|16"
 )
 
 out=build/long-run
