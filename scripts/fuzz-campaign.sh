@@ -42,16 +42,10 @@ campaign() {  # target
   echo "$status" >"$out/$name.status"
 }
 
-running=0
-for name in "${targets[@]}"; do
-  campaign "$name" &
-  running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n || true
-    running=$((running - 1))
-  fi
-done
-wait
+source scripts/job-pool.sh
+POOL_JOBS=$jobs
+for name in "${targets[@]}"; do pool_run campaign "$name"; done
+pool_wait
 
 # The table: from each log, the last status line, the line at which the
 # coverage last grew, and libFuzzer's final statistics.

@@ -67,7 +67,8 @@ run_part() {  # the part's table row
   echo "long-run: $name ended with status $status"
 }
 
-running=0
+source scripts/job-pool.sh
+POOL_JOBS=$jobs
 for p in "${parts[@]}"; do
   name=${p%%|*}
   if [ ${#chosen[@]} -gt 0 ]; then
@@ -75,12 +76,7 @@ for p in "${parts[@]}"; do
   elif [ -f "$out/$name/status" ]; then
     continue
   fi
-  run_part "$p" &
-  running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n || true
-    running=$((running - 1))
-  fi
+  pool_run run_part "$p"
 done
-wait
+pool_wait
 report
