@@ -172,8 +172,9 @@ std::string summarise(const RunResult& r, const RunOptions& o) {
         t.popups_shown, t.popups_closed, t.disconnects, t.reloads, t.unasked_exit_dialogs, t.exit_dialogs_cancelled,
         t.stray_purchase_screens, t.black_captures, t.minimised,
         t.resized, t.crashes, t.closes_ignored, t.closes, t.launches);
-    s += fmt::format("Quadros desenhados para a captura: {} (da vila {}) | falha mais longa sem resposta: {:.0f} s\n",
-                     t.frames_drawn, t.village_frames, t.longest_fault_seconds);
+    s += fmt::format("Quadros desenhados para a captura: {} (da vila {}) | falha mais longa sem resposta: {:.0f} s | "
+                     "mais longa queda sem reabrir: {:.0f} s\n",
+                     t.frames_drawn, t.village_frames, t.longest_fault_seconds, t.longest_crash_down_seconds);
     s += fmt::format("Escapes do relançamento: {}\n", r.relaunch_escapes);
     s += fmt::format("Checagens da vila antes de doar e dos muros: {} | sem ver a vila {} ({:.1f}%)\n", r.home_checks,
                      r.home_skips, r.home_checks ? 100.0 * r.home_skips / r.home_checks : 0.0);
@@ -217,6 +218,11 @@ std::vector<std::string> RunResult::failures() const {
     if (truth.longest_fault_seconds >= fault_limit)
         out.push_back(fmt::format("uma falha do jogo ficou {:.0f} s sem resposta (limite {:.0f} s)",
                                   truth.longest_fault_seconds, fault_limit));
+    // A crashed game is a fault too: until the program launches it again
+    // the bot does nothing, however quiet the run looks.
+    if (truth.longest_crash_down_seconds >= fault_limit)
+        out.push_back(fmt::format("o jogo caiu e ficou {:.0f} s fechado sem ser reaberto (limite {:.0f} s)",
+                                  truth.longest_crash_down_seconds, fault_limit));
     // The relaunch Escapes go out unguarded while the game loads, so one may
     // meet the village the moment it shows; any other Escape there is the
     // program's fault.

@@ -98,8 +98,8 @@ struct RunResult {
     // with the game, a worker that ended before the asked time, an Escape
     // on the bare village that was not one of the relaunch Escapes, a run
     // in which the game never gave a frame of its village, or a fault left
-    // standing over the game for UNANSWERED_FAULT_SECONDS (in a shorter run,
-    // nine tenths of it).
+    // standing over the game, or a crash leaving it closed, for
+    // UNANSWERED_FAULT_SECONDS (in a shorter run, nine tenths of it).
     std::vector<std::string> failures() const;
     bool ok() const { return failures().empty(); }
 };

@@ -175,12 +175,29 @@ void Game::kill() {
     window_.exists = false;
 }
 
+void Game::crash() {
+    std::lock_guard lock(mutex_);
+    const double now = core::clock::now();
+    _advance(now);
+    if (state_.running) _crash(now);
+}
+
+void Game::_crash(double now) {
+    ++counts_.crashes;
+    _lose_battle();
+    state_.running = false;
+    state_.overlays.clear();
+    window_.exists = false;
+    crashed_at_ = now;
+}
+
 void Game::launch() {
     std::lock_guard lock(mutex_);
     const double now = core::clock::now();
     _advance(now);
     if (state_.running) return;
     ++counts_.launches;
+    crashed_at_ = -1;
     state_.running = true;
     state_.overlays.clear();
     window_.exists = true;
@@ -233,6 +250,7 @@ void Game::_advance(double now) {
         if (fault_since_ < 0) fault_since_ = now;
         counts_.longest_fault_seconds = std::max(counts_.longest_fault_seconds, now - fault_since_);
     }
+    if (crashed_at_ >= 0) counts_.longest_crash_down_seconds = std::max(counts_.longest_crash_down_seconds, now - crashed_at_);
     if (state_.screen == Screen::builder_menu) state_.builder.scroll = _builder_position(now);
     state_.now = now;
     state_.pulse = state_.animate ? 0.5 + 0.5 * std::sin(now * 2 * std::numbers::pi / 1.6) : 0.0;

@@ -94,6 +94,9 @@ public:
     bool close_message();
     // The game's process ended by force.
     void kill();
+    // The game crashes, as its crash fault makes it: its windows vanish, a
+    // battle under way is lost, and only a launch request brings it back.
+    void crash();
     // The launch request: starts the game when it is not running.
     void launch();
     // The window restored from minimised (ShowWindow with SW_RESTORE).
@@ -169,6 +172,7 @@ private:
     // The fate of the base on screen, when it has none yet.
     void _base_fate(BaseFate fate);
     void _lose_battle();
+    void _crash(double now);
     void _refresh_builder_list();
     int _lowest_wall() const;
     int _row_wall();
@@ -197,6 +201,7 @@ private:
     double next_popup_ = 0, next_disconnect_ = 0, next_exit_ = 0;
     double next_minimise_ = 0, next_resize_ = 0, next_crash_ = 0;
     double fault_since_ = -1;  // when the fault over the screen now appeared; -1: none
+    double crashed_at_ = -1;   // when the game last crashed, until a launch; -1: not down from a crash
     double next_request_ = 0;
     int next_request_id_ = 1;
 

@@ -143,6 +143,9 @@ struct Counts {
     // exit dialog) stood over the running game unanswered, in seconds, as
     // the game saw it at each touch.
     double longest_fault_seconds = 0;
+    // The longest time a crash left the game closed before a launch started
+    // it again (closes asked for by the program are not counted).
+    double longest_crash_down_seconds = 0;
     // Faults and game control, for the summary.
     int popups_shown = 0;
     int popups_closed = 0;            // by their own buttons or by Escape

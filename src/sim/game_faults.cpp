@@ -103,11 +103,7 @@ void Game::_fault_tick(double now) {
     }
     if (now >= next_crash_) {
         next_crash_ = now + _exp(f.crashes_per_hour);
-        ++counts_.crashes;
-        _lose_battle();
-        state_.running = false;
-        state_.overlays.clear();
-        window_.exists = false;
+        _crash(now);
     }
     if (now >= next_request_) {
         next_request_ = now + _exp(options_.requests_per_hour);

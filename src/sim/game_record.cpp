@@ -97,6 +97,7 @@ json record_json(const Counts& c) {
     j["frames_drawn"] = c.frames_drawn;
     j["village_frames"] = c.village_frames;
     j["longest_fault_seconds"] = c.longest_fault_seconds;
+    j["longest_crash_down_seconds"] = c.longest_crash_down_seconds;
     j["bases"] = json::array();
     for (const OfferedBase& b : c.bases)
         j["bases"].push_back({{"offered", loot_json(b.offered)}, {"fate", static_cast<int>(b.fate)}});
@@ -128,6 +129,7 @@ Counts record_from_json(const json& j) {
     c.frames_drawn = j.at("frames_drawn").get<long long>();
     c.village_frames = j.at("village_frames").get<long long>();
     c.longest_fault_seconds = j.at("longest_fault_seconds").get<double>();
+    c.longest_crash_down_seconds = j.at("longest_crash_down_seconds").get<double>();
     for (const json& b : j.at("bases"))
         c.bases.push_back({loot_from(b.at("offered")), enum_from(b.at("fate"), BaseFate::lost)});
     for (const json& a : j.at("attacks")) {

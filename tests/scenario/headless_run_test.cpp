@@ -8,6 +8,7 @@
 
 #include "core/clock.h"
 #include "core/files.h"
+#include "core/runner.h"
 #include "support/sim_run.h"
 
 namespace {
@@ -169,6 +170,47 @@ TEST(HeadlessRun, ARunThatNeverSeesTheGameFailsItsVerdict) {
     EXPECT_EQ(r.truth.popups_closed, 0);
     const std::string log = core::files::read_all(data / "kelvaro.log").value_or("");
     EXPECT_NE(log.find("[CAPTURA] Não consegui capturar a janela do jogo em 1299x731."), std::string::npos) << log;
+}
+
+// The game crashes once the village has shown: the program launches it
+// again after LOST_GAME_RELAUNCH_SECONDS, by the game's own record, and the
+// run passes; with every launch refused the game stays down, and the verdict
+// fails for it, however quiet the rest of the run.
+TEST(HeadlessRun, ACrashedGameIsLaunchedAgainAndOneLeftDownFailsTheVerdict) {
+    for (const bool launches_refused : {false, true}) {
+        SCOPED_TRACE(launches_refused ? "launches refused" : "launches work");
+        test_support::TempDir data;
+        headless::RunOptions o = test_support::run_options(data);
+        o.hours = 0.05;
+        o.size = {1024, 576};
+        o.faults = "off";
+        o.tasks = false;
+        double crashed_at = -1;
+        o.script = [&](const platform::sim::Call& call, headless::Scripting& run) {
+            if (crashed_at >= 0 || call.op != platform::sim::Op::print_window || !bare_village(run.game)) return;
+            crashed_at = core::clock::now() - run.start;
+            if (launches_refused) {
+                run.desktop.fail(platform::sim::Op::shell_open);
+                run.desktop.fail(platform::sim::Op::start_process);
+            }
+            run.game.crash();
+        };
+        const headless::RunResult r = headless::run(o);
+        SCOPED_TRACE(r.summary);
+        ASSERT_GE(crashed_at, 0);
+        EXPECT_EQ(r.truth.crashes, 1);
+        if (!launches_refused) {
+            EXPECT_TRUE(r.ok());
+            EXPECT_EQ(r.truth.launches, 1);
+            EXPECT_GE(r.truth.longest_crash_down_seconds, core::LOST_GAME_RELAUNCH_SECONDS);
+            EXPECT_LT(r.truth.longest_crash_down_seconds, core::LOST_GAME_RELAUNCH_SECONDS + 10);
+            EXPECT_GT(r.truth.seconds_on[static_cast<size_t>(sim::Screen::loading)], 0);
+        } else {
+            EXPECT_EQ(r.truth.launches, 0);
+            EXPECT_EQ(r.failures().size(), 1u);
+            EXPECT_TRUE(mentions(r.failures(), "o jogo caiu e ficou"));
+        }
+    }
 }
 
 TEST(HeadlessRun, AnUnknownFaultProfileIsRefused) {

@@ -25,7 +25,7 @@ inline headless::RunOptions run_options(const TempDir& data) {
 }
 
 // The head of the cycle under every fault at its heavy rate, the tasks off,
-// with the periodic restart, the program's only way back after a crash. The
+// with the periodic restart beside the relaunch of a game gone. The
 // smallest size the templates are proven at keeps the matching cheapest.
 inline headless::RunOptions heavy_fault_run(const TempDir& data, double hours, std::uint64_t seed,
                                             double restart_every_min, double break_min) {

@@ -31,6 +31,7 @@ sim::Counts full_counts() {
     c.frames_drawn = 900;
     c.village_frames = 600;
     c.longest_fault_seconds = 42.5;
+    c.longest_crash_down_seconds = 130.0;
     c.bases = {{{1000, 2000, 30}, sim::BaseFate::skipped}, {{5, 6, 7}, sim::BaseFate::attacked}};
     c.attacks = {{10.0, 50.5, sim::BattleEnd::surrendered, {60, 120, 1}, 12, 2, true, 1},
                  {60.0, 70.0, sim::BattleEnd::cut_short, {}, 3, 0, false, 0}};

@@ -507,6 +507,45 @@ TEST_F(RunnerTest, LostConnectionRetriesEveryThreeSecondsWithoutACycle) {
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "[RECONECTAR] Tentando voltar ao jogo…"), 2);
 }
 
+// The connection check failing for 210 s: with the game's window gone, the
+// game is launched again once LOST_GAME_RELAUNCH_SECONDS have passed and
+// play goes on; with the window still there (a reload that takes long),
+// nothing is launched.
+class LostGame : public RunnerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LostGame, IsLaunchedAgainOnlyWhenItsWindowStaysGone) {
+    const bool gone = GetParam();
+    ops->connections.assign(70, false);
+    ops->on_reconnect = [&, first = true]() mutable {
+        if (first && gone) ops->window_found = false;  // found at the start, then gone
+        first = false;
+    };
+    ops->on_launch = [&] {
+        ops->window_found = true;
+        ops->connections.clear();
+    };
+    ops->on_donate = [&](int) { runner->stop(); };
+    run_to_end();
+
+    const auto reconnects = ops->times_of("reconnect");
+    const auto launches = ops->times_of("launch_game");
+    ASSERT_FALSE(reconnects.empty());
+    if (gone) {
+        ASSERT_EQ(launches.size(), 1u);
+        EXPECT_GE(launches[0] - reconnects[0], core::LOST_GAME_RELAUNCH_SECONDS);
+        EXPECT_LT(launches[0] - reconnects[0], core::LOST_GAME_RELAUNCH_SECONDS + 3.5);
+        EXPECT_TRUE(seen->logged("[RECONECTAR] Reabrindo o Clash of Clans…"));
+        EXPECT_TRUE(seen->logged("[RECONECTAR] Jogo reaberto na vila."));
+    } else {
+        EXPECT_TRUE(launches.empty());
+        EXPECT_EQ(reconnects.size(), 71u);
+    }
+    EXPECT_EQ(runner->cycle(), 1);  // the pass after the reconnection ran the tasks
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, LostGame, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Gone" : "StillThere"; });
+
 TEST_F(RunnerTest, TaskFailureIsLoggedWithItsCycleAndTheLoopGoesOn) {
     ops->on_walls = [&](int cycle) {
         if (cycle == 1) throw std::runtime_error("muro sumiu");
