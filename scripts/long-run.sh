@@ -19,8 +19,11 @@ cd "$(dirname "$0")/.."
 
 # part | size | calibrated first (yes/no) | simulated hours | seed
 parts=(
-  "1024x576-calibrated|1024x576|yes|6|11"
-  "1024x576|1024x576|no|6|12"
+  "1024x576-calibrated|1024x576|yes|2.5|11"
+  "1024x576-calibrated-seed-19|1024x576|yes|2|19"
+  "1024x576|1024x576|no|2.5|12"
+  "1024x576-seed-18|1024x576|no|3|18"
+  "1024x576-seed-20|1024x576|no|2|20"
   "1299x731|1299x731|no|2.5|13"
   "1299x731-seed-17|1299x731|no|2.5|17"
   "1600x900|1600x900|no|1.5|14"
