@@ -134,6 +134,31 @@ def table(parts):
     return "\n".join(rows)
 
 
+def by_size(parts):
+    """The parts of each window size added up."""
+    sizes = {}
+    for p in parts:
+        sizes.setdefault(p["size"] or "—", []).append(p)
+    rows = [
+        "| size | parts | simulated h | attacks | walls | donations | faults met (answered) | forbidden | near misses "
+        "| crashes | peak memory |",
+        "|---|---|---|---|---|---|---|---|---|---|---|",
+    ]
+    for size, group in sorted(sizes.items(), key=lambda kv: [int(v) for v in kv[0].split("x")] if "x" in kv[0] else [0]):
+        def total(key):
+            return sum(int(float(p[key] or 0)) for p in group)
+
+        met = total("popups") + total("disconnects") + total("exit_dialogs")
+        answered = total("popups_closed") + total("reloads") + total("exit_cancelled")
+        rows.append(
+            f"| {size} | {len(group)} | {sum(float(p['hours'] or 0) for p in group):.2f} | {total('attacks')} "
+            f"| {total('walls')} | {total('donations')} | {met} ({answered}) | {total('forbidden')} "
+            f"| {total('near_misses')} | {sum(1 for p in group if p['crashed'])} "
+            f"| {max(int(p['peak_mb'] or 0) for p in group)} MB |"
+        )
+    return "\n".join(rows)
+
+
 def totals(parts):
     def total(key):
         return sum(float(p[key] or 0) for p in parts)
@@ -195,7 +220,15 @@ with the game, a fault left unanswered, an Escape on the bare village).
 Total: {t['hours']:.2f} simulated hours over {t['sizes']} window sizes,
 {t['attacks']} attacks, {t['walls']} walls, {t['donations']} donations;
 forbidden actions {t['forbidden']}, near misses {t['near_misses']}, crashes
-{t['crashes']}; {t['real_hours']:.1f} hours of real time.
+{t['crashes']}; {t['real_hours']:.1f} hours of real time, the parts' added up
+(they ran side by side).
+
+{by_size(parts)}
+
+"Faults met" are the pop-ups, disconnections and unasked exit dialogs the
+game put up; "answered" those the program closed, reloaded or cancelled (one
+still up when a part ends, or ended by a crash or a close, is met and not
+answered). Each part:
 
 {table(parts)}
 
@@ -208,8 +241,7 @@ next pass). "Memory growth" is the slope of the resident memory over the
 simulated hours after the first {int(SETTLING_HOURS * 60)} minutes (a least-squares
 fit of the samples taken every five simulated minutes).
 
-{"Why a part failed:" if failures else "Every part passed its verdict."}
-{chr(10).join(failures)}
+{chr(10).join(["Why a part failed:", *failures]) if failures else "Every part passed its verdict."}
 
 ![Memory and loot over simulated time]({picture.name})
 """
