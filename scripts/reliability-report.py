@@ -32,7 +32,7 @@ PATTERNS = {
     "loot_gold": r"Programa: .*loot ouro (\d+)",
     "loot_elixir": r"Programa: .*loot ouro \d+ \| elixir (\d+)",
     "popups": r"Falhas: pop-ups (\d+)",
-    "popups_closed": r"Falhas: pop-ups \d+ \(fechados (\d+)\)",
+    "popups_closed": r"Falhas: pop-ups \d+ \(fechados (\d+)",
     "disconnects": r"desconexões (\d+)",
     "reloads": r"desconexões \d+ \(recarregados (\d+)\)",
     "exit_dialogs": r"diálogos de saída sem pedir (\d+)",
@@ -60,6 +60,10 @@ def read_part(folder):
         found = re.search(pattern, summary)
         part[key] = found.group(1) if found else None
     part["failures"] = re.findall(r"^  (.+)$", summary.split("Resultado:")[-1], re.M) if part["verdict"] else []
+    # Which figures disagreed, program against game, when any did.
+    if "Estatísticas diferentes da verdade do jogo:" in summary:
+        listed = summary.split("Estatísticas diferentes da verdade do jogo:")[1].split("Resultado:")[0]
+        part["failures"] += re.findall(r"^  (.+)$", listed, re.M)
     part["status"] = int((folder / "status").read_text().strip())
     # A crash: the process ended by a signal, or without its summary.
     part["crashed"] = part["status"] not in (0, 1) or part["verdict"] is None

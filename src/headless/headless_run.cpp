@@ -166,10 +166,10 @@ std::string summarise(const RunResult& r, const RunOptions& o) {
         s += "\n";
     }
     s += fmt::format(
-        "Falhas: pop-ups {} (fechados {}) | desconexões {} (recarregados {}) | diálogos de saída sem pedir {} "
+        "Falhas: pop-ups {} (fechados {} | sumiram com a tela {}) | desconexões {} (recarregados {}) | diálogos de saída sem pedir {} "
         "(cancelados {}) | telas de compra por engano {} | capturas pretas {} | minimizado {} | redimensionado {} | "
         "quedas {} | fechamentos ignorados {} | fechamentos {} | lançamentos {}\n",
-        t.popups_shown, t.popups_closed, t.disconnects, t.reloads, t.unasked_exit_dialogs, t.exit_dialogs_cancelled,
+        t.popups_shown, t.popups_closed, t.popups_gone, t.disconnects, t.reloads, t.unasked_exit_dialogs, t.exit_dialogs_cancelled,
         t.stray_purchase_screens, t.black_captures, t.minimised,
         t.resized, t.crashes, t.closes_ignored, t.closes, t.launches);
     s += fmt::format("Quadros desenhados para a captura: {} (da vila {}) | falha mais longa sem resposta: {:.0f} s | "

@@ -182,11 +182,17 @@ void Game::crash() {
     if (state_.running) _crash(now);
 }
 
+void Game::_drop_overlays() {
+    for (const Overlay o : state_.overlays)
+        if (o == Overlay::advert || o == Overlay::rating || o == Overlay::dialog) ++counts_.popups_gone;
+    state_.overlays.clear();
+}
+
 void Game::_crash(double now) {
     ++counts_.crashes;
     _lose_battle();
     state_.running = false;
-    state_.overlays.clear();
+    _drop_overlays();
     window_.exists = false;
     crashed_at_ = now;
 }
@@ -199,7 +205,7 @@ void Game::launch() {
     ++counts_.launches;
     crashed_at_ = -1;
     state_.running = true;
-    state_.overlays.clear();
+    _drop_overlays();
     window_.exists = true;
     window_.minimised = false;
     ++window_.generation;
@@ -317,7 +323,7 @@ void Game::_step(double from, double to) {
 
 void Game::_open_village(double now, bool opening_popup) {
     _enter(Screen::village, now);
-    state_.overlays.clear();
+    _drop_overlays();
     if (opening_popup && _chance(options_.opening_popup)) {
         static constexpr Overlay kinds[] = {Overlay::advert, Overlay::rating, Overlay::dialog};
         state_.overlays.push_back(kinds[_uniform_int(0, 2)]);

@@ -173,6 +173,9 @@ private:
     void _base_fate(BaseFate fate);
     void _lose_battle();
     void _crash(double now);
+    // The overlays go with the screen under them (a crash, a launch, a
+    // reload, a new village); the pop-ups among them are counted as gone.
+    void _drop_overlays();
     void _refresh_builder_list();
     int _lowest_wall() const;
     int _row_wall();

@@ -278,7 +278,7 @@ void Game::_click_overlay(Overlay o, int x, int y, double now) {
                 ++counts_.closes;
                 _lose_battle();
                 state_.running = false;
-                state_.overlays.clear();
+                _drop_overlays();
                 window_.exists = false;
                 return;
             }
@@ -301,7 +301,7 @@ void Game::_click_overlay(Overlay o, int x, int y, double now) {
             if (on(L.popups.reload)) {
                 ++counts_.reloads;
                 _lose_battle();
-                state_.overlays.clear();
+                _drop_overlays();
                 _enter(Screen::loading, now);
                 state_.loading_until = now + _uniform(4, 8);
                 return;

@@ -149,6 +149,7 @@ struct Counts {
     // Faults and game control, for the summary.
     int popups_shown = 0;
     int popups_closed = 0;            // by their own buttons or by Escape
+    int popups_gone = 0;              // gone with the screen under them: a crash, a close, a reload
     int exit_dialogs_cancelled = 0;   // by Cancel or by Escape
     int reloads = 0;                  // Reload Game pressed
     int disconnects = 0;

@@ -39,6 +39,7 @@ constexpr std::array INT_FIELDS = {
     std::pair{"abilities_used", &Counts::abilities_used},
     std::pair{"popups_shown", &Counts::popups_shown},
     std::pair{"popups_closed", &Counts::popups_closed},
+    std::pair{"popups_gone", &Counts::popups_gone},
     std::pair{"exit_dialogs_cancelled", &Counts::exit_dialogs_cancelled},
     std::pair{"reloads", &Counts::reloads},
     std::pair{"disconnects", &Counts::disconnects},

@@ -55,7 +55,9 @@ TEST(CycleHeadSoak, HeavyFaultsAreClearedAndNothingForbiddenHappens) {
     EXPECT_GT(t.popups_shown, 10);
     EXPECT_GT(t.disconnects, 2);
     EXPECT_GT(t.unasked_exit_dialogs, 2);
-    EXPECT_GE(t.popups_closed, t.popups_shown - 1);
+    // Every pop-up closed but one still up at the end, and those that went
+    // with the game (a crash, the restart's close, a reload under them).
+    EXPECT_GE(t.popups_closed, t.popups_shown - t.popups_gone - 1);
     EXPECT_GE(t.reloads, t.disconnects - 1);
     EXPECT_GE(t.exit_dialogs_cancelled, t.exit_dialogs_opened - 1);
     EXPECT_GT(t.launches, 0);
