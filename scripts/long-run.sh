@@ -41,7 +41,7 @@ report() {
   # Debian's own interpreter, the one its matplotlib package serves.
   local python=/usr/bin/python3
   [ -x "$python" ] || python=python3
-  "$python" scripts/reliability-report.py "$out" docs/reliability.md docs/reliability.png
+  "$python" scripts/reliability-report.py "$out" docs/reliability.md docs/reliability.png docs/reliability-findings.md
 }
 
 case "${1:-}" in

@@ -3,7 +3,10 @@ scripts/long-run.sh left (its summary, its trace and its exit status) and
 writes the table of figures as Markdown and the plot of memory and loot over
 simulated time as a PNG.
 
-    reliability-report.py RUN_FOLDER REPORT.md PLOT.png
+    reliability-report.py RUN_FOLDER REPORT.md PLOT.png [FINDINGS.md]
+
+FINDINGS.md, when given and present, is the hand-written account of what
+the run found (causes, fixes, what is left), put in the page as it is.
 """
 import csv
 import pathlib
@@ -202,6 +205,8 @@ def plot(parts, path):
 
 def main():
     run, report, picture = map(pathlib.Path, sys.argv[1:4])
+    findings_file = pathlib.Path(sys.argv[4]) if len(sys.argv) > 4 else None
+    findings = findings_file.read_text(encoding="utf-8").strip() if findings_file and findings_file.exists() else ""
     parts = [read_part(d) for d in sorted(run.iterdir()) if (d / "status").exists()] if run.exists() else []
     if not parts:
         sys.exit(f"nothing to report: no part of the long run has ended in {run}")
@@ -246,6 +251,8 @@ simulated hours after the first {int(SETTLING_HOURS * 60)} minutes (a least-squa
 fit of the samples taken every five simulated minutes).
 
 {chr(10).join(["Why a part failed:", *failures]) if failures else "Every part passed its verdict."}
+
+{findings}
 
 ![Memory and loot over simulated time]({picture.name})
 """
