@@ -97,7 +97,7 @@ def number(value):
 def table(parts):
     head = (
         "| part | size | calibrated | simulated h | attacks (game) | walls (game) | donations (game) "
-        "| pop-ups closed | disconnections reloaded | exit dialogs cancelled | purchase screens | game crashes "
+        "| pop-ups closed | disconnections reloaded | exit dialogs cancelled (unasked ones) | purchase screens | game crashes "
         "| forbidden | near misses | crashes | village checks missed | peak memory | memory growth | verdict |"
     )
     rows = [head, "|" + "---|" * (head.count("|") - 1)]
@@ -107,11 +107,11 @@ def table(parts):
         missed = int(p["checks_missed"] or 0)
         rows.append(
             "| {name} | {size} | {cal} | {hours} | {a} ({ga}) | {w} ({gw}) | {d} ({gd}) | {pc} of {pu} | {rl} of {dc} "
-            "| {ec} of {ed} | {ps} | {gc} | {fb} | {nm} | {cr} | {miss} of {chk} ({pct:.1f} %) | {peak} MB "
+            "| {ec} ({ed} unasked) | {ps} | {gc} | {fb} | {nm} | {cr} | {miss} of {chk} ({pct:.1f} %) | {peak} MB "
             "| {growth} | {verdict} |".format(
                 name=p["name"],
                 size=p["size"] or "—",
-                cal="yes" if p["name"].endswith("-calibrated") else "no",
+                cal="yes" if "-calibrated" in p["name"] else "no",
                 hours=p["hours"] or "—",
                 a=number(p["attacks"]),
                 ga=number(p["game_attacks"]),
