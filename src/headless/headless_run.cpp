@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -11,7 +12,6 @@
 
 #include <sys/resource.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -235,12 +235,13 @@ std::vector<std::string> RunResult::failures() const {
 
 namespace {
 
-// The process's resident memory now, from the kernel's page counts.
+// The process's resident memory now, as the kernel reports it (VmRSS, in
+// kilobytes); 0 where it cannot be read.
 double resident_mb() {
-    std::ifstream statm("/proc/self/statm");
-    long long pages = 0, resident = 0;
-    if (!(statm >> pages >> resident)) return 0;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
 }
 
 double cpu_clock(clockid_t clock) {

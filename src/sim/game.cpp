@@ -184,7 +184,7 @@ void Game::crash() {
 
 void Game::_drop_overlays() {
     for (const Overlay o : state_.overlays)
-        if (o == Overlay::advert || o == Overlay::rating || o == Overlay::dialog) ++counts_.popups_gone;
+        if (is_popup(o)) ++counts_.popups_gone;
     state_.overlays.clear();
 }
 

@@ -417,7 +417,7 @@ void Game::_key(int vk, double now) {
             const Overlay top = state_.overlays.back();
             if (top == Overlay::disconnected) return;
             if (top == Overlay::exit_dialog) ++counts_.exit_dialogs_cancelled;
-            if (top == Overlay::advert || top == Overlay::rating || top == Overlay::dialog) ++counts_.popups_closed;
+            if (is_popup(top)) ++counts_.popups_closed;
             state_.overlays.pop_back();
             return;
         }

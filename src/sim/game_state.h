@@ -47,6 +47,10 @@ enum class Overlay {
     surrender_confirm,  // Okay
 };
 
+// The pop-ups: what comes up by itself over the village and is closed by
+// its own button (the game's counts of pop-ups shown, closed and gone).
+inline bool is_popup(Overlay o) { return o == Overlay::advert || o == Overlay::rating || o == Overlay::dialog; }
+
 enum class Terrain { grass, inside, forest, water, off_map };
 
 enum class Resource { gold, elixir, dark };
