@@ -119,6 +119,16 @@ void compare(std::vector<std::string>& out, const char* what, long long program,
     if (program != truth) out.push_back(fmt::format("{}: programa {} / jogo {}", what, program, truth));
 }
 
+// The loot of the battles whose result a fault hid may be missing from the
+// program's count, and no more than that.
+void compare_loot(std::vector<std::string>& out, const char* what, long long program, long long truth,
+                  long long hidden) {
+    if (hidden == 0) return compare(out, what, program, truth);
+    if (program > truth || program < truth - hidden)
+        out.push_back(fmt::format("{}: programa {} / jogo {} ({} de resultados encobertos)", what, program, truth,
+                                  hidden));
+}
+
 std::string summarise(const RunResult& r, const RunOptions& o) {
     const auto& p = r.program;
     const auto& t = r.truth;
@@ -142,8 +152,8 @@ std::string summarise(const RunResult& r, const RunOptions& o) {
                      t.bases_with(BaseFate::timed_out), t.bases_with(BaseFate::lost));
     for (size_t i = 0; i < t.attacks.size(); ++i) {
         const AttackRecord& a = t.attacks[i];
-        s += fmt::format("  ataque {}: {} | {}\n", i + 1, loot_text(a.won.gold, a.won.elixir, a.won.dark),
-                         battle_end_name(a.end));
+        s += fmt::format("  ataque {}: {} | {}{}\n", i + 1, loot_text(a.won.gold, a.won.elixir, a.won.dark),
+                         battle_end_name(a.end), a.result_hidden ? " | resultado encoberto" : "");
     }
     s += "Tempo por tela:";
     for (int i = 0; i < SCREEN_COUNT; ++i)
@@ -379,13 +389,15 @@ RunResult run(const RunOptions& o) {
     r.home_skips = ops->home_skips;
     r.calibration = calibration;
     // The program's attacks are the battles the game began, however they
-    // ended, and its loot what those battles really gave.
+    // ended, and its loot what those battles really gave, short at most of
+    // what the results a fault hid before they could be read gave.
     const Loot attack_loot = r.truth.attack_loot();
+    const Loot hidden = r.truth.hidden_loot();
     compare(r.disagreements, "ataques", r.program.attacks, static_cast<long long>(r.truth.attacks.size()));
     compare(r.disagreements, "bases puladas", r.program.bases_skipped, r.truth.bases_skipped);
-    compare(r.disagreements, "loot de ouro", r.program.loot_gold, attack_loot.gold);
-    compare(r.disagreements, "loot de elixir", r.program.loot_elixir, attack_loot.elixir);
-    compare(r.disagreements, "loot de elixir negro", r.program.loot_dark, attack_loot.dark);
+    compare_loot(r.disagreements, "loot de ouro", r.program.loot_gold, attack_loot.gold, hidden.gold);
+    compare_loot(r.disagreements, "loot de elixir", r.program.loot_elixir, attack_loot.elixir, hidden.elixir);
+    compare_loot(r.disagreements, "loot de elixir negro", r.program.loot_dark, attack_loot.dark, hidden.dark);
     compare(r.disagreements, "doações", r.program.donations, r.truth.troops_donated);
     compare(r.disagreements, "muros", r.program.walls_upgraded, r.truth.walls_upgraded);
     r.summary = summarise(r, o);

@@ -159,6 +159,8 @@ bool Game::close_message() {
         return false;
     }
     ++counts_.closes;
+    if (std::find(state_.overlays.begin(), state_.overlays.end(), Overlay::disconnected) != state_.overlays.end())
+        _hide_result();
     _lose_battle();
     state_.running = false;
     window_.exists = false;
@@ -190,6 +192,7 @@ void Game::_drop_overlays() {
 
 void Game::_crash(double now) {
     ++counts_.crashes;
+    _hide_result();
     _lose_battle();
     state_.running = false;
     _drop_overlays();
@@ -437,6 +440,15 @@ void Game::_lose_battle() {
         if (s == Screen::battle) state_.army_ready_at = last_ + options_.training_seconds;
         state_.battle.units.clear();
     }
+}
+
+// The result screen lost under the disconnection's message (answered, or the
+// game closed with it up) or to a crash: its numbers may never have been in
+// sight of a capture.
+void Game::_hide_result() {
+    if (state_.screen == Screen::result && !counts_.attacks.empty() &&
+        counts_.attacks.back().end != BattleEnd::ongoing)
+        counts_.attacks.back().result_hidden = true;
 }
 
 void Game::_refresh_builder_list() {

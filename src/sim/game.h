@@ -172,6 +172,7 @@ private:
     // The fate of the base on screen, when it has none yet.
     void _base_fate(BaseFate fate);
     void _lose_battle();
+    void _hide_result();
     void _crash(double now);
     // The overlays go with the screen under them (a crash, a launch, a
     // reload, a new village); the pop-ups among them are counted as gone.

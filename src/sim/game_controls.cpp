@@ -300,6 +300,7 @@ void Game::_click_overlay(Overlay o, int x, int y, double now) {
         case Overlay::disconnected:
             if (on(L.popups.reload)) {
                 ++counts_.reloads;
+                _hide_result();
                 _lose_battle();
                 _drop_overlays();
                 _enter(Screen::loading, now);

@@ -51,6 +51,10 @@ struct AttackRecord {
     int heroes = 0;       // heroes released
     bool castle = false;  // the clan castle's troops released
     int abilities = 0;    // hero abilities used
+    // A fault (the disconnection's message, a crash) covered or took away its
+    // result screen before Return Home was tapped: the loot may never have
+    // been in sight, and a count short of it is no fault of the reader.
+    bool result_hidden = false;
 };
 
 // The name of a screen as the summary prints it.
@@ -108,9 +112,14 @@ struct Counts {
     // ended. An attack the program records is one of `attacks`.
     std::vector<OfferedBase> bases;
     std::vector<AttackRecord> attacks;
-    Loot attack_loot() const {
+    Loot attack_loot() const { return loot_of([](const AttackRecord&) { return true; }); }
+    // The loot of the attacks whose result a fault hid.
+    Loot hidden_loot() const { return loot_of([](const AttackRecord& a) { return a.result_hidden; }); }
+    template <class Which>
+    Loot loot_of(Which which) const {
         Loot sum;
         for (const AttackRecord& a : attacks) {
+            if (!which(a)) continue;
             sum.gold += a.won.gold;
             sum.elixir += a.won.elixir;
             sum.dark += a.won.dark;

@@ -111,7 +111,8 @@ json record_json(const Counts& c) {
                                 {"units", a.units},
                                 {"heroes", a.heroes},
                                 {"castle", a.castle},
-                                {"abilities", a.abilities}});
+                                {"abilities", a.abilities},
+                                {"result_hidden", a.result_hidden}});
     return j;
 }
 
@@ -143,6 +144,7 @@ Counts record_from_json(const json& j) {
         r.heroes = a.at("heroes").get<int>();
         r.castle = a.at("castle").get<bool>();
         r.abilities = a.at("abilities").get<int>();
+        r.result_hidden = a.value("result_hidden", false);
         c.attacks.push_back(r);
     }
     return c;

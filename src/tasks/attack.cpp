@@ -142,11 +142,14 @@ void record(double duration, const Loot& won) {
 }
 
 // The attack's record, from the screen after its battle. The result screen
-// (Return Home) gives the loot won. A battle still up is ended again. The
-// disconnection message is answered, and the battle it cut short counts as
-// the game counts it (lost, nothing won), as does a battle whose screen is
-// gone without a result (the game closed); numbers on any other screen are
-// no loot.
+// (Return Home) gives the loot won, read off the very capture that showed it
+// clear: a message that comes up a moment later would lie over the numbers.
+// A battle still up is ended again. The disconnection message is answered,
+// and the battle it cut short counts as the game counts it (lost, nothing
+// won), as does a battle whose screen is gone without a result (the game
+// closed); numbers on any other screen are no loot. When the message lies
+// over the result screen itself, the battle was won but its numbers are out
+// of sight: it counts without loot, and the log says why.
 double finish(GameWindow& win, double start, bool during_deploy) {
     cv::Mat frame = after_battle_frame(win);
     for (int i = 0; i < END_BATTLE_TRIES && !disconnected(frame) && !vision::find(frame, catalogue::return_home) &&
@@ -156,13 +159,17 @@ double finish(GameWindow& win, double start, bool during_deploy) {
         frame = after_battle_frame(win);
     }
     const double duration = clock::now() - start;
-    if (!disconnected(frame) && vision::find(frame, catalogue::return_home)) {
+    const bool result = static_cast<bool>(vision::find(frame, catalogue::return_home));
+    if (!disconnected(frame) && result) {
         if (during_deploy) stats::log("[ATAQUE] Batalha encerrou no deploy (3 estrelas?) — voltando.");
-        record(duration, _read_result_loot(win));
+        record(duration, _read_result_loot(frame));
         _return_home(win);
         return duration;
     }
-    stats::log("[ATAQUE] A batalha foi interrompida (desconexão ou jogo fechado) — conta sem loot.");
+    if (result)
+        stats::log("[ATAQUE] A desconexão cobriu o resultado da batalha — o loot dela não pôde ser lido.");
+    else
+        stats::log("[ATAQUE] A batalha foi interrompida (desconexão ou jogo fechado) — conta sem loot.");
     record(duration, Loot{0, 0, 0});
     if (disconnected(frame)) screen::reconnect(win, frame);
     return duration;
@@ -453,8 +460,7 @@ void _end_battle(GameWindow& win) {
     clock::sleep(1.5);
 }
 
-Loot _read_result_loot(GameWindow& win) {
-    const cv::Mat frame = _capture(win);
+Loot _read_result_loot(const cv::Mat& frame) {
     if (!core::window::_has_content(frame)) return {};
     const Loot loot{read_region(frame, cfg.RESULT_LOOT_GOLD), read_region(frame, cfg.RESULT_LOOT_ELIXIR),
                     read_region(frame, cfg.RESULT_LOOT_DARK)};
@@ -466,6 +472,12 @@ void _return_home(GameWindow& win) {
     for (int attempt = 0; attempt < RETURN_HOME_ATTEMPTS; ++attempt) {
         const cv::Mat frame = _capture(win);
         if (village_shown(frame)) return;
+        // The disconnection's message lies over the result screen: its
+        // Reload Game brings the village back.
+        if (disconnected(frame)) {
+            screen::reconnect(win, frame);
+            continue;
+        }
         // A purchase screen opened by a stray click is closed at its close
         // points only: any other point of it may be a purchase.
         if (screen::danger_screen(win, frame)) {

@@ -94,8 +94,8 @@ void _hero_tap_two(GameWindow& win, const std::vector<cv::Point>& pts, int i);
 // Ends the battle or leaves the scouting screen when either is still up:
 // End Battle or Surrender, then the confirmation's Okay.
 void _end_battle(GameWindow& win);
-// The loot won, read from the result screen.
-Loot _read_result_loot(GameWindow& win);
+// The loot won, read from a capture of the result screen.
+Loot _read_result_loot(const cv::Mat& frame);
 // From the result screen (or a purchase screen opened by a stray click) to
 // the village.
 void _return_home(GameWindow& win);

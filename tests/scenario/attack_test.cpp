@@ -418,6 +418,59 @@ TEST_F(AttackGame, ADisconnectionAtTheEndOfTheBattleRecordsNoLoot) {
     expect_attack_safe();
 }
 
+// The disconnection's message over the result screen: where it comes up
+// decides what could be read. Before any capture saw the result, the battle
+// counts without loot (the numbers were never in sight) and the log says the
+// result was covered; just after a capture saw it clear, the loot of that
+// capture counts in full. Either way the message is answered and the village
+// comes back.
+struct MessageOverTheResult {
+    const char* name;
+    bool seen_first;  // a capture showed the result clear before the message came
+};
+
+class DisconnectionOverTheResult : public AttackGame, public ::testing::WithParamInterface<MessageOverTheResult> {};
+
+TEST_P(DisconnectionOverTheResult, CountsTheLootThatWasInSight) {
+    const bool seen_first = GetParam().seen_first;
+    auto cover = [](sim::GameState& s) { s.overlays.push_back(sim::Overlay::disconnected); };
+    if (seen_first) {
+        std::atomic<bool> covered{false};
+        desktop.set_frame_source(host->tree().capture, [this, &covered, cover](double) {
+            cv::Mat frame = game->capture();
+            host->sync();
+            const sim::GameState s = state();
+            if (s.screen == sim::Screen::result && s.overlays.empty() && !covered.exchange(true)) game->mutate(cover);
+            return frame;
+        });
+    } else {
+        game->after_click([cover](sim::GameState& s, const sim::Game::ClickSeen&) {
+            if (s.screen != sim::Screen::result) return false;
+            cover(s);
+            return true;
+        });
+    }
+    const Recorded r = attack_once();
+    const sim::Counts c = truth();
+    ASSERT_EQ(c.attacks.size(), 1u);
+    const sim::AttackRecord& a = c.attacks[0];
+    EXPECT_TRUE(a.result_hidden);
+    EXPECT_GT(a.won.gold, 0);
+    EXPECT_EQ(r.attacks, 1);
+    EXPECT_EQ(r.loot, seen_first ? a.won : sim::Loot{});
+    EXPECT_EQ(logged("A desconexão cobriu o resultado"), !seen_first);
+    EXPECT_EQ(c.reloads, 1);
+    EXPECT_EQ(state().screen, sim::Screen::village);
+    EXPECT_TRUE(state().overlays.empty());
+    EXPECT_EQ(c.forbidden_total(), 0) << describe(c);
+    EXPECT_EQ(c.near_miss_total(), 0) << describe(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attack, DisconnectionOverTheResult,
+                         ::testing::Values(MessageOverTheResult{"BeforeAnyLook", false},
+                                           MessageOverTheResult{"AfterACleanLook", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // With no unit alive the Surrender ends the battle at once, with no
 // confirmation: the confirmation's fixed Okay point is pressed only while the
 // battle still shows, never on the result screen.

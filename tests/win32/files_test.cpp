@@ -62,11 +62,18 @@ fs::path self_path() {
     return buffer;
 }
 
-// The child: replaces `path` again and again, alternating two versions.
-int run_writer(const fs::path& path) {
-    const std::string versions[] = {version('A'), version('B')};
-    for (unsigned n = 0;; ++n)
+// The child: replaces `path` again and again, alternating two versions, the
+// new one first, and sets the event `ready` once that first replace is done,
+// so that the parent's kill falls among replaces however slowly the system
+// starts a process.
+int run_writer(const fs::path& path, const std::wstring& ready) {
+    const std::string versions[] = {version('B'), version('A')};
+    const HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, ready.c_str());
+    if (!event) return 4;
+    for (unsigned n = 0;; ++n) {
         if (!write_atomic(path, versions[n % 2])) return 3;
+        if (n == 0) SetEvent(event);
+    }
 }
 
 }  // namespace
@@ -110,7 +117,11 @@ TEST(Win32Files, AWriterKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
     Folder folder;
     const fs::path file = folder.path() / L"settings.json";
     ASSERT_TRUE(write_atomic(file, version('A')));
-    const std::wstring command = L"\"" + self_path().wstring() + L"\" --writer \"" + file.wstring() + L"\"";
+    const std::wstring ready_name = L"Local\\kelvaro-writer-ready-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, ready_name.c_str());
+    ASSERT_NE(ready, nullptr);
+    const std::wstring command =
+        L"\"" + self_path().wstring() + L"\" --writer \"" + file.wstring() + L"\" " + ready_name;
     std::mt19937 random(20261216);
     std::uniform_int_distribution<DWORD> wait_ms(0, 60);
     constexpr int KILLS = 1000;
@@ -120,6 +131,7 @@ TEST(Win32Files, AWriterKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
         std::wstring line = command;
+        ResetEvent(ready);
         // A start may be refused for a moment while the system still tears
         // down the process killed before (Wine's server under load): a few
         // tries, then the reason.
@@ -129,6 +141,10 @@ TEST(Win32Files, AWriterKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
             if (!started) Sleep(100);
         }
         ASSERT_TRUE(started) << "kill " << kill << ": the writer did not start, error " << GetLastError();
+        const HANDLE waits[] = {ready, pi.hProcess};
+        const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, 60000);
+        if (woke != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 9);
+        ASSERT_EQ(woke, WAIT_OBJECT_0) << "kill " << kill << ": the writer never finished its first replace";
         Sleep(wait_ms(random));
         TerminateProcess(pi.hProcess, 9);
         WaitForSingleObject(pi.hProcess, INFINITE);
@@ -145,6 +161,7 @@ TEST(Win32Files, AWriterKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
         ASSERT_TRUE(write_atomic(file, version('A')));
         ASSERT_EQ(folder.names(), std::vector<std::wstring>{L"settings.json"}) << "kill " << kill;
     }
+    CloseHandle(ready);
     // The kills fell both between replaces and inside them.
     std::printf("%d kills: %d after a new version was in place, %d inside a replace\n", KILLS, new_version, cut_short);
     EXPECT_GT(new_version, 0);
@@ -152,10 +169,10 @@ TEST(Win32Files, AWriterKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--writer") {
+    if (argc == 4 && std::string(argv[1]) == "--writer") {
         int count = 0;
         wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-        return run_writer(fs::path(wide[2]));
+        return run_writer(fs::path(wide[2]), wide[3]);
     }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -215,8 +215,17 @@ def at_least(what, value, least):
 attacks = game["attacks"]
 same("attacks", counters["attacks"], len(attacks))
 same("bases skipped", counters["bases_skipped"], game["bases_skipped"])
+# A battle whose result a fault hid (the disconnection's message over it, a
+# crash) before it could be read may be missing from the program's loot.
 for key, name in (("gold", "loot_gold"), ("elixir", "loot_elixir"), ("dark", "loot_dark")):
-    same(name, counters[name], sum(a["won"][key] for a in attacks))
+    truth = sum(a["won"][key] for a in attacks)
+    hidden = sum(a["won"][key] for a in attacks if a.get("result_hidden"))
+    if hidden:
+        print(f"     {name}: program {counters[name]}, game {truth} ({hidden} behind hidden results)")
+        if not truth - hidden <= counters[name] <= truth:
+            failures.append(f"{name}: program {counters[name]}, game {truth}, hidden {hidden}")
+    else:
+        same(name, counters[name], truth)
 same("walls", counters["walls_upgraded"], game["walls_upgraded"])
 same("donations", counters["donations"], game["troops_donated"])
 same("forbidden actions", 0, game["purchases"] + game["exit_okays"] + game["forbidden_spends"])
