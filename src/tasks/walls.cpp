@@ -277,9 +277,9 @@ std::vector<Resource> _enabled_resources() {
     return out;
 }
 
-bool _can_afford(GameWindow& win, const Match& button) {
-    const cv::Mat frame = win.grab();
-    if (frame.empty()) return false;
+bool _can_afford(const cv::Mat& frame, const Match& button) {
+    // A black capture has no red in it, and no cost either.
+    if (!core::window::_has_content(frame)) return false;
     // The cost sits in a box of 92 x 38 pixels ending 14 above the button's
     // centre at the calibration width; the game draws it at the window's
     // scale, and so the box follows it (a fixed box covers only part of a
@@ -385,8 +385,10 @@ std::pair<int, WallEnd> _upgrade_current_wall(GameWindow& win, std::set<Resource
         for (const Resource resource : _enabled_resources()) {
             if (exhausted.count(resource)) continue;
             std::optional<Match> button;
+            cv::Mat seen;
             for (int i = 0; i < BUTTON_SEARCHES; ++i) {
-                const auto buttons = _upgrade_buttons(win.grab());
+                seen = win.grab();
+                const auto buttons = _upgrade_buttons(seen);
                 if (auto it = buttons.find(resource); it != buttons.end()) {
                     button = it->second;
                     break;
@@ -394,11 +396,17 @@ std::pair<int, WallEnd> _upgrade_current_wall(GameWindow& win, std::set<Resource
                 clock::sleep(0.3);
             }
             if (!button) continue;
-            // A red cost (or one not seen) is never clicked.
-            if (!_can_afford(win, *button)) {
+            // A red cost (or one not seen) is never clicked. The cost is read
+            // off the capture the button was found in, and the click made
+            // only while a fresh capture still shows that menu: a capture
+            // that came back black, or one taken after the window was
+            // resized or a message came up, would put the test or the click
+            // somewhere else.
+            if (!_can_afford(seen, *button)) {
                 exhausted.insert(resource);
                 continue;
             }
+            if (!screen::still_shows(win, seen)) continue;
             input::click_match(win, *button, /*humanize=*/false);
             clock::sleep(0.6);
             const cv::Mat f = win.grab();

@@ -82,8 +82,8 @@ std::optional<Match> _open_and_find_wall(GameWindow& win);
 
 // Gold when WALL_USE_GOLD, then elixir when WALL_USE_ELIXIR, read now.
 std::vector<Resource> _enabled_resources();
-// The cost above `button` is white on a new capture (no capture: false).
-bool _can_afford(GameWindow& win, const Match& button);
+// The cost above `button` is white on `frame` (a black or missing frame: false).
+bool _can_afford(const cv::Mat& frame, const Match& button);
 // The upgrade dialog's red Town Hall note is showing.
 bool _th_maxed(GameWindow& win, const cv::Mat& frame = {});
 // The upgrade dialog's Confirm region is green on a new capture.

@@ -248,6 +248,32 @@ TEST_F(WallSafety, OnlyAWallsMenuIsUpgraded) {
     expect_safe(1);
 }
 
+// The captures just after the one the Upgrade buttons were found in come
+// back black, as a window's capture sometimes does (the whole frame zero):
+// a black frame shows no red, but neither does it show the cost. The red
+// elixir Upgrade is never clicked.
+TEST_F(WallSafety, ABlackCaptureAfterTheButtonSearchIsNoWhiteCost) {
+    config::cfg.WALL_USE_GOLD = false;
+    game->mutate([](GameState& s) { s.village.resources.elixir = 100'000; });
+    before = state().village;
+    int in_menu = 0;
+    desktop.set_frame_source(host->tree().capture, [this, &in_menu](double) {
+        cv::Mat frame = game->capture();
+        host->sync();
+        if (state().screen != Screen::wall_menu) return frame;
+        // The first capture on the menu tells it open, the second finds
+        // the buttons; the grab after that comes back black, all three tries.
+        ++in_menu;
+        if (in_menu < 3 || in_menu > 5 || frame.empty()) return frame;
+        return cv::Mat(frame.size(), frame.type(), cv::Scalar::all(0));
+    });
+    EXPECT_EQ(walls::run(*win, {}, 1), 0);
+    EXPECT_EQ(truth().red_cost_clicks, 0);
+    expect_safe(0);
+    EXPECT_EQ(spent(sim::Resource::elixir), 0);
+    EXPECT_EQ(state().screen, Screen::village);
+}
+
 // A wall menu with one Upgrade button alone: its icon says which resource it
 // spends, so an elixir button is never clicked under the gold switch alone,
 // and a gold one is.
