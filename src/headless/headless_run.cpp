@@ -325,13 +325,14 @@ RunResult run(const RunOptions& o) {
     core::BotRunner runner(ops, TimedOps::tasks(ops));
     ops->on_time_up = [&runner] { runner.stop(); };
     if (o.on_sample && o.sample_every > 0) {
-        ops->on_check = [&o, start, real_start, next = start](double now) mutable {
+        ops->on_check = [&o, &game, start, real_start, next = start](double now) mutable {
             if (now < next) return;
             next += o.sample_every * std::floor((now - next) / o.sample_every + 1);
             Sample sample;
             sample.simulated_hours = (now - start) / 3600.0;
             sample.real_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - real_start).count();
             sample.resident_mb = resident_mb();
+            sample.window = game.window().size;
             sample.program = core::stats::counters();
             o.on_sample(sample);
         };

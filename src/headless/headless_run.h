@@ -36,6 +36,7 @@ struct Sample {
     double simulated_hours = 0;
     double real_seconds = 0;
     double resident_mb = 0;
+    cv::Size window;  // the game's window then (the faults resize it)
     core::stats::Counters program;
 };
 

@@ -53,8 +53,9 @@ headless::RunOptions short_run(const test_support::TempDir& data) {
 // What a sample says, less what the machine decides (real time, memory).
 std::string simulated_part(const headless::Sample& s) {
     const auto& p = s.program;
-    return std::to_string(s.simulated_hours) + " " + std::to_string(p.attacks) + " " + std::to_string(p.loot_gold) +
-           " " + std::to_string(p.walls_upgraded) + " " + std::to_string(p.donations);
+    return std::to_string(s.simulated_hours) + " " + std::to_string(s.window.width) + "x" +
+           std::to_string(s.window.height) + " " + std::to_string(p.attacks) + " " + std::to_string(p.loot_gold) + " " +
+           std::to_string(p.walls_upgraded) + " " + std::to_string(p.donations);
 }
 
 TEST(HeadlessRun, TheSameSeedGivesTheSameSummaryAndPassesItsVerdict) {
@@ -80,6 +81,7 @@ TEST(HeadlessRun, TheSameSeedGivesTheSameSummaryAndPassesItsVerdict) {
         EXPECT_GE(s.simulated_hours * 3600, EVERY * static_cast<double>(i));
         EXPECT_LE(s.program.attacks, a.program.attacks);
         EXPECT_GT(s.resident_mb, 10);
+        EXPECT_GT(s.window.area(), 0);
         EXPECT_LE(s.resident_mb, a.peak_memory_mb + 1);
     }
     SCOPED_TRACE(a.summary);
