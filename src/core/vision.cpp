@@ -52,6 +52,12 @@ constexpr double EARLY_STOP_SCORE = 0.97;
 // reduced to that width: nothing a search decides needs more pixels than the
 // templates were cut with, and the cost of a search grows with the pixels.
 constexpr double REDUCE_FROM_RATIO = 1.25;
+// An area of fewer pixels than this (about a quarter of a frame at the
+// calibration size) is searched at full size whatever the frame: it costs
+// little there, and the small regions hold the purchase screens' titles,
+// whose thin text scores nearest its threshold on a large frame and loses a
+// hundredth when reduced.
+constexpr int REDUCE_FROM_PIXELS = 240'000;
 // The reductions kept: a few areas (a check searches one or two, several
 // templates each), together no more than one 3840 x 2160 frame's copy and
 // its reduction; the newest is always kept.
@@ -156,9 +162,9 @@ const cv::Mat& _reduced_area(const cv::Mat& frame, const cv::Rect& area, cv::Siz
     return cache.front().reduced;
 }
 
-// Where a search scores its templates: the frame itself, or for a frame
-// clearly wider than the template's base width, the searched area reduced
-// to that width, with the template at its own cut scale. `area` is then the
+// Where a search scores its templates: the frame itself, or for a large
+// area of a frame clearly wider than the template's base width, the area
+// reduced to that width, with the template at its own cut scale. `area` is then the
 // whole reduced image and `fx`, `fy` turn its pixels back into the frame's.
 struct SearchView {
     cv::Mat image;
@@ -167,6 +173,7 @@ struct SearchView {
     double fx = 1.0;
     double fy = 1.0;
     double base_scale = 1.0;  // the first scale of the fan
+    double frame_scale = 1.0;  // the frame's width over the template's base width
 
     bool reduced() const { return fx != 1.0 || fy != 1.0; }
 
@@ -183,7 +190,8 @@ struct SearchView {
 
 SearchView _search_view(const cv::Mat& frame, const cv::Rect& area, int base_width) {
     const double ratio = static_cast<double>(frame.cols) / base_width;
-    if (!(ratio > REDUCE_FROM_RATIO)) return {frame, area, area.tl(), 1.0, 1.0, ratio};
+    if (!(ratio > REDUCE_FROM_RATIO) || area.area() < REDUCE_FROM_PIXELS)
+        return {frame, area, area.tl(), 1.0, 1.0, ratio, ratio};
     const cv::Size size(std::max(1, static_cast<int>(std::lround(area.width / ratio))),
                         std::max(1, static_cast<int>(std::lround(area.height / ratio))));
     const cv::Mat& reduced = _reduced_area(frame, area, size);
@@ -192,7 +200,8 @@ SearchView _search_view(const cv::Mat& frame, const cv::Rect& area, int base_wid
             area.tl(),
             static_cast<double>(area.width) / size.width,
             static_cast<double>(area.height) / size.height,
-            1.0};
+            1.0,
+            ratio};
 }
 
 }  // namespace
@@ -293,12 +302,26 @@ struct ScaleTry {
 // found score above it came first and ended the search then.)
 bool ends_search(double score, double limit) { return score >= limit && score > EARLY_STOP_SCORE; }
 
-void score_scale(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ, ScaleTry& t) {
-    // Within a hair of 1 the stored image is used as it is; its own size may
-    // then differ from tw x th by a pixel, and it must still fit.
-    const cv::Mat scaled = std::abs(t.scale - 1.0) < UNIT_SCALE_TOLERANCE ? templ : _scaled(templ, t.tw, t.th);
-    if (scaled.cols > area.width || scaled.rows > area.height) return;
-    cv::minMaxLoc(_score_map(frame, area, scaled), nullptr, &t.top, nullptr, &t.at);
+// The template as scale `t` searches it in `view`. On the frame itself: the
+// stored image resized to tw x th, or within a hair of 1 the stored image as
+// it is (its own size may then differ from tw x th by a pixel, and it must
+// still fit). On a reduced area the template goes the way the frame went:
+// scaled to the frame's size as a whole-frame search would scale it, then
+// reduced alike, so that both carry the same smoothing and a button that
+// lies between the reduced pixels still scores as it does at full size.
+cv::Mat template_at(const SearchView& view, const cv::Mat& templ, const ScaleTry& t) {
+    if (!view.reduced()) return std::abs(t.scale - 1.0) < UNIT_SCALE_TOLERANCE ? templ : _scaled(templ, t.tw, t.th);
+    const double s = t.scale * view.frame_scale;
+    const cv::Mat full = _scaled(templ, static_cast<int>(templ.cols * s), static_cast<int>(templ.rows * s));
+    cv::Mat reduced;
+    cv::resize(full, reduced, cv::Size(t.tw, t.th), 0, 0, cv::INTER_AREA);
+    return reduced;
+}
+
+void score_scale(const SearchView& view, const cv::Mat& templ, ScaleTry& t) {
+    const cv::Mat scaled = template_at(view, templ, t);
+    if (scaled.cols > view.area.width || scaled.rows > view.area.height) return;
+    cv::minMaxLoc(_score_map(view.image, view.area, scaled), nullptr, &t.top, nullptr, &t.at);
     t.scored = true;
 }
 
@@ -314,13 +337,16 @@ Match find(const cv::Mat& frame, const std::string& name, std::optional<double> 
     const cv::Rect frame_area = _search_area(frame, region);
     if (frame_area.empty()) return {};
     const SearchView view = _search_view(frame, frame_area, source.base_width);
-    const cv::Mat& image = view.image;
     const cv::Rect& area = view.area;
 
     std::vector<ScaleTry> tries;
     for (const double s : _fan(view.base_scale)) {
-        const int tw = static_cast<int>(templ.cols * s);
-        const int th = static_cast<int>(templ.rows * s);
+        // On a reduced area: the size the whole-frame search would use, reduced.
+        const double full = view.frame_scale * s;
+        const int tw = view.reduced() ? static_cast<int>(std::lround(static_cast<int>(templ.cols * full) / view.fx))
+                                      : static_cast<int>(templ.cols * s);
+        const int th = view.reduced() ? static_cast<int>(std::lround(static_cast<int>(templ.rows * full) / view.fy))
+                                      : static_cast<int>(templ.rows * s);
         if (tw < MIN_TEMPLATE_SIDE || th < MIN_TEMPLATE_SIDE) continue;
         if (tw > area.width || th > area.height) continue;
         ScaleTry t;
@@ -336,14 +362,14 @@ Match find(const cv::Mat& frame, const std::string& name, std::optional<double> 
     // scale past one that ends the search is not started. Scores do not
     // depend on the order, and the best is chosen below in the order tried,
     // so the answer is the one of scoring the scales one after the other.
-    score_scale(image, area, templ, tries[0]);
+    score_scale(view, templ, tries[0]);
     if (!(tries[0].scored && ends_search(tries[0].top, limit))) {
         std::atomic<int> last_needed{static_cast<int>(tries.size()) - 1};
         parallel::run(static_cast<int>(tries.size()) - 1, /*split=*/true, [&](int job) {
             const int i = job + 1;
             if (i > last_needed) return;
             ScaleTry& t = tries[static_cast<std::size_t>(i)];
-            score_scale(image, area, templ, t);
+            score_scale(view, templ, t);
             if (!t.scored || !ends_search(t.top, limit)) return;
             for (int seen = last_needed; i < seen && !last_needed.compare_exchange_weak(seen, i);) {
             }

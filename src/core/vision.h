@@ -12,7 +12,8 @@
 // -1, and the caller goes on with its own fall-back.
 //
 // A frame more than a quarter wider than a template's base width is not
-// searched at its own size by `find`: the searched area is reduced to the
+// searched at its own size by `find` where the searched area is large (a
+// quarter of a calibration-size frame or more): the area is reduced to the
 // base width (INTER_AREA, kept for the further searches of the same pixels)
 // and the template searched there at its own cut scale, so a large window
 // costs what the calibration size does. The match is given back in
@@ -80,7 +81,9 @@ std::vector<Match> find_all(const cv::Mat& frame, const catalogue::Template& t);
 cv::Mat _load_template(const std::string& name);
 
 // The five scales tried for `frame`, in the order they are tried, for a
-// template cut at `base_width` (by default the calibration width).
+// template cut at `base_width` (by default the calibration width). On a
+// frame that `find` searches reduced, it tries the same fan around 1 on the
+// reduced area instead: the template at its own size first.
 std::array<double, 5> _scales_for(const cv::Mat& frame);
 std::array<double, 5> _scales_for(const cv::Mat& frame, int base_width);
 
