@@ -6,6 +6,12 @@
 // same frame; BM_FindWholeFrameNewCapture drops it before every search, as a
 // fresh capture would, BM_FindWholeFrameNothingFound keeps it, as the further
 // searches of one capture do.
+//
+// BM_ScreenCheckPass is the pass of screen checks the bot makes between
+// tasks (the exit dialog, the disconnection, the battle and the village),
+// each on a capture of its own as in play, on village frames drawn by the
+// simulated game at four window sizes; the ratio of a large size to
+// 1299 x 731 is what a large window costs more.
 #include <filesystem>
 #include <random>
 #include <string>
@@ -18,7 +24,10 @@
 #include "config/config.h"
 #include "core/fastmatch.h"
 #include "core/redline.h"
+#include "core/screen.h"
 #include "core/vision.h"
+#include "core/window.h"
+#include "sim/render.h"
 
 namespace {
 
@@ -169,6 +178,58 @@ void BM_ReadDigitsLootRegion(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadDigitsLootRegion)->Unit(benchmark::kMicrosecond);
+
+// The shipped templates, cut by the simulated game into a temporary
+// resource root, and village frames at `size` with noise of their own: one
+// per check of a pass and as many again, so that no capture is met twice
+// while the matcher still keeps its work.
+struct VillageFrames {
+    std::filesystem::path root;
+    std::vector<cv::Mat> frames;
+
+    explicit VillageFrames(cv::Size size) {
+        std::random_device rd;
+        root = std::filesystem::temp_directory_path() / ("kelvaro-bench-pass-" + std::to_string(rd()));
+        sim::cut_templates(root / "templates");
+        sim::GameState village;
+        for (const sim::SampleScreen& s : sim::sample_screens())
+            if (s.name == "village") village = s.state;
+        for (std::uint64_t seed = 1; seed <= 8; ++seed) frames.push_back(sim::render(village, size, {true, true, seed}));
+    }
+    ~VillageFrames() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+};
+
+void BM_ScreenCheckPass(benchmark::State& state) {
+    const cv::Size size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const VillageFrames village(size);
+    config::reset(village.root, village.root);
+    core::vision::reload_templates();
+    core::fastmatch::_clear_cache();
+    core::window::GameWindow win(config::cfg.WINDOW_TITLE);
+    std::size_t next = 0;
+    auto capture = [&]() -> const cv::Mat& { return village.frames[next++ % village.frames.size()]; };
+    if (!core::screen::village_shown(capture()) || core::screen::in_battle(win, capture())) {
+        state.SkipWithError("the village frames do not read as the village");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(core::screen::cancel_quit_dialog(win, capture()));
+        benchmark::DoNotOptimize(core::screen::reconnect(win, capture()));
+        benchmark::DoNotOptimize(core::screen::in_battle(win, capture()));
+        benchmark::DoNotOptimize(core::screen::village_shown(capture()));
+    }
+    core::vision::reload_templates();
+    config::reset(scene().root, scene().root);
+}
+BENCHMARK(BM_ScreenCheckPass)
+    ->Args({1299, 731})
+    ->Args({1920, 1080})
+    ->Args({2560, 1440})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
 
 // A battle at 1299 x 731: grass, a red-brown line of 3 pixels around a base
 // in the middle, buildings (grey) inside it and the troop bar (dark) below.

@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <list>
 #include <set>
 #include <unordered_map>
 
@@ -46,6 +48,21 @@ constexpr double UNIT_SCALE_TOLERANCE = 0.001;
 constexpr int MIN_TEMPLATE_SIDE = 8;
 // A found score above this is good enough to stop trying further scales.
 constexpr double EARLY_STOP_SCORE = 0.97;
+// A frame wider than this many times a template's base width is searched
+// reduced to that width: nothing a search decides needs more pixels than the
+// templates were cut with, and the cost of a search grows with the pixels.
+constexpr double REDUCE_FROM_RATIO = 1.25;
+// An area of fewer pixels than this (about a quarter of a frame at the
+// calibration size) is searched at full size whatever the frame: it costs
+// little there, and the small regions hold the purchase screens' titles,
+// whose thin text scores nearest its threshold on a large frame and loses a
+// hundredth when reduced.
+constexpr int REDUCE_FROM_PIXELS = 240'000;
+// The reductions kept: a few areas (a check searches one or two, several
+// templates each), together no more than one 3840 x 2160 frame's copy and
+// its reduction; the newest is always kept.
+constexpr std::size_t REDUCED_KEPT = 4;
+constexpr std::size_t REDUCED_BUDGET_BYTES = 32u << 20;
 
 double _threshold_or_default(std::optional<double> threshold) {
     return threshold ? *threshold : config::cfg.MATCH_THRESHOLD.load();
@@ -88,6 +105,103 @@ cv::Mat _scaled(const cv::Mat& templ, int tw, int th) {
     cv::Mat out;
     cv::resize(templ, out, cv::Size(tw, th), 0, 0, cv::INTER_LINEAR);
     return out;
+}
+
+// The five scales of a search around `base`, in the order they are tried.
+std::array<double, 5> _fan(double base) { return {base * 1.0, base * 0.92, base * 1.08, base * 0.85, base * 1.15}; }
+
+bool _same_pixels(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size() || a.type() != b.type()) return false;
+    const std::size_t row_bytes = static_cast<std::size_t>(a.cols) * a.elemSize();
+    for (int y = 0; y < a.rows; ++y)
+        if (std::memcmp(a.ptr(y), b.ptr(y), row_bytes) != 0) return false;
+    return true;
+}
+
+// One searched area of a frame, reduced. The entry keeps its own copy of the
+// area's pixels and serves only an area whose pixels equal them, so a new
+// capture in a freed frame's memory, or a frame rewritten in place, is never
+// answered with an old reduction.
+struct Reduction {
+    cv::Mat pixels;   // the area at full size: the key
+    cv::Mat reduced;  // the area reduced (INTER_AREA)
+
+    std::size_t bytes() const { return pixels.total() * pixels.elemSize() + reduced.total() * reduced.elemSize(); }
+};
+
+// Most recently used first. Allocated once and never freed, as the template
+// cache.
+std::list<Reduction>& _reductions() {
+    static std::list<Reduction>& cache = *new std::list<Reduction>;
+    return cache;
+}
+
+// `area` of `frame` reduced to `size`, shared by every search of the same
+// pixels at that size: a screen check searches one capture for several
+// templates, in the same area, and the reduction costs more than a search.
+const cv::Mat& _reduced_area(const cv::Mat& frame, const cv::Rect& area, cv::Size size) {
+    std::list<Reduction>& cache = _reductions();
+    const cv::Mat pixels = frame(area);
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (it->reduced.size() == size && _same_pixels(it->pixels, pixels)) {
+            cache.splice(cache.begin(), cache, it);
+            return cache.front().reduced;
+        }
+    }
+    Reduction entry;
+    pixels.copyTo(entry.pixels);
+    cv::resize(pixels, entry.reduced, size, 0, 0, cv::INTER_AREA);
+    std::size_t total = entry.bytes();
+    cache.push_front(std::move(entry));
+    auto kept = std::next(cache.begin());
+    for (std::size_t count = 1; kept != cache.end(); ++kept, ++count) {
+        total += kept->bytes();
+        if (count >= REDUCED_KEPT || total > REDUCED_BUDGET_BYTES) break;
+    }
+    cache.erase(kept, cache.end());
+    return cache.front().reduced;
+}
+
+// Where a search scores its templates: the frame itself, or for a large
+// area of a frame clearly wider than the template's base width, the area
+// reduced to that width, with the template at its own cut scale. `area` is then the
+// whole reduced image and `fx`, `fy` turn its pixels back into the frame's.
+struct SearchView {
+    cv::Mat image;
+    cv::Rect area;
+    cv::Point origin;  // the area's top-left corner in the frame
+    double fx = 1.0;
+    double fy = 1.0;
+    double base_scale = 1.0;  // the first scale of the fan
+    double frame_scale = 1.0;  // the frame's width over the template's base width
+
+    bool reduced() const { return fx != 1.0 || fy != 1.0; }
+
+    // A match of a `tw` x `th` template with its top-left corner at `at` of
+    // the area, in whole-frame pixels.
+    Match match_at(bool found, cv::Point at, int tw, int th, double score) const {
+        if (!reduced()) return {found, origin.x + at.x + tw / 2, origin.y + at.y + th / 2, score, tw, th};
+        const int w = static_cast<int>(std::lround(tw * fx));
+        const int h = static_cast<int>(std::lround(th * fy));
+        return {found, origin.x + static_cast<int>(std::lround(at.x * fx)) + w / 2,
+                origin.y + static_cast<int>(std::lround(at.y * fy)) + h / 2, score, w, h};
+    }
+};
+
+SearchView _search_view(const cv::Mat& frame, const cv::Rect& area, int base_width) {
+    const double ratio = static_cast<double>(frame.cols) / base_width;
+    if (!(ratio > REDUCE_FROM_RATIO) || area.area() < REDUCE_FROM_PIXELS)
+        return {frame, area, area.tl(), 1.0, 1.0, ratio, ratio};
+    const cv::Size size(std::max(1, static_cast<int>(std::lround(area.width / ratio))),
+                        std::max(1, static_cast<int>(std::lround(area.height / ratio))));
+    const cv::Mat& reduced = _reduced_area(frame, area, size);
+    return {reduced,
+            cv::Rect(0, 0, size.width, size.height),
+            area.tl(),
+            static_cast<double>(area.width) / size.width,
+            static_cast<double>(area.height) / size.height,
+            1.0,
+            ratio};
 }
 
 }  // namespace
@@ -157,8 +271,7 @@ Template _template_for(const cv::Mat& frame, const std::string& name) {
 }
 
 std::array<double, 5> _scales_for(const cv::Mat& frame, int base_width) {
-    const double base = static_cast<double>(frame.cols) / base_width;
-    return {base * 1.0, base * 0.92, base * 1.08, base * 0.85, base * 1.15};
+    return _fan(static_cast<double>(frame.cols) / base_width);
 }
 
 std::array<double, 5> _scales_for(const cv::Mat& frame) {
@@ -189,12 +302,26 @@ struct ScaleTry {
 // found score above it came first and ended the search then.)
 bool ends_search(double score, double limit) { return score >= limit && score > EARLY_STOP_SCORE; }
 
-void score_scale(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ, ScaleTry& t) {
-    // Within a hair of 1 the stored image is used as it is; its own size may
-    // then differ from tw x th by a pixel, and it must still fit.
-    const cv::Mat scaled = std::abs(t.scale - 1.0) < UNIT_SCALE_TOLERANCE ? templ : _scaled(templ, t.tw, t.th);
-    if (scaled.cols > area.width || scaled.rows > area.height) return;
-    cv::minMaxLoc(_score_map(frame, area, scaled), nullptr, &t.top, nullptr, &t.at);
+// The template as scale `t` searches it in `view`. On the frame itself: the
+// stored image resized to tw x th, or within a hair of 1 the stored image as
+// it is (its own size may then differ from tw x th by a pixel, and it must
+// still fit). On a reduced area the template goes the way the frame went:
+// scaled to the frame's size as a whole-frame search would scale it, then
+// reduced alike, so that both carry the same smoothing and a button that
+// lies between the reduced pixels still scores as it does at full size.
+cv::Mat template_at(const SearchView& view, const cv::Mat& templ, const ScaleTry& t) {
+    if (!view.reduced()) return std::abs(t.scale - 1.0) < UNIT_SCALE_TOLERANCE ? templ : _scaled(templ, t.tw, t.th);
+    const double s = t.scale * view.frame_scale;
+    const cv::Mat full = _scaled(templ, static_cast<int>(templ.cols * s), static_cast<int>(templ.rows * s));
+    cv::Mat reduced;
+    cv::resize(full, reduced, cv::Size(t.tw, t.th), 0, 0, cv::INTER_AREA);
+    return reduced;
+}
+
+void score_scale(const SearchView& view, const cv::Mat& templ, ScaleTry& t) {
+    const cv::Mat scaled = template_at(view, templ, t);
+    if (scaled.cols > view.area.width || scaled.rows > view.area.height) return;
+    cv::minMaxLoc(_score_map(view.image, view.area, scaled), nullptr, &t.top, nullptr, &t.at);
     t.scored = true;
 }
 
@@ -207,13 +334,19 @@ Match find(const cv::Mat& frame, const std::string& name, std::optional<double> 
     const Template source = _template_for(frame, name);
     const cv::Mat& templ = source.image;
     if (templ.empty()) return {};
-    const cv::Rect area = _search_area(frame, region);
-    if (area.empty()) return {};
+    const cv::Rect frame_area = _search_area(frame, region);
+    if (frame_area.empty()) return {};
+    const SearchView view = _search_view(frame, frame_area, source.base_width);
+    const cv::Rect& area = view.area;
 
     std::vector<ScaleTry> tries;
-    for (const double s : _scales_for(frame, source.base_width)) {
-        const int tw = static_cast<int>(templ.cols * s);
-        const int th = static_cast<int>(templ.rows * s);
+    for (const double s : _fan(view.base_scale)) {
+        // On a reduced area: the size the whole-frame search would use, reduced.
+        const double full = view.frame_scale * s;
+        const int tw = view.reduced() ? static_cast<int>(std::lround(static_cast<int>(templ.cols * full) / view.fx))
+                                      : static_cast<int>(templ.cols * s);
+        const int th = view.reduced() ? static_cast<int>(std::lround(static_cast<int>(templ.rows * full) / view.fy))
+                                      : static_cast<int>(templ.rows * s);
         if (tw < MIN_TEMPLATE_SIDE || th < MIN_TEMPLATE_SIDE) continue;
         if (tw > area.width || th > area.height) continue;
         ScaleTry t;
@@ -229,14 +362,14 @@ Match find(const cv::Mat& frame, const std::string& name, std::optional<double> 
     // scale past one that ends the search is not started. Scores do not
     // depend on the order, and the best is chosen below in the order tried,
     // so the answer is the one of scoring the scales one after the other.
-    score_scale(frame, area, templ, tries[0]);
+    score_scale(view, templ, tries[0]);
     if (!(tries[0].scored && ends_search(tries[0].top, limit))) {
         std::atomic<int> last_needed{static_cast<int>(tries.size()) - 1};
         parallel::run(static_cast<int>(tries.size()) - 1, /*split=*/true, [&](int job) {
             const int i = job + 1;
             if (i > last_needed) return;
             ScaleTry& t = tries[static_cast<std::size_t>(i)];
-            score_scale(frame, area, templ, t);
+            score_scale(view, templ, t);
             if (!t.scored || !ends_search(t.top, limit)) return;
             for (int seen = last_needed; i < seen && !last_needed.compare_exchange_weak(seen, i);) {
             }
@@ -246,7 +379,7 @@ Match find(const cv::Mat& frame, const std::string& name, std::optional<double> 
     Match best;
     for (const ScaleTry& t : tries) {
         if (!t.scored || !(t.top > best.confidence)) continue;
-        best = Match{t.top >= limit, area.x + t.at.x + t.tw / 2, area.y + t.at.y + t.th / 2, t.top, t.tw, t.th};
+        best = view.match_at(t.top >= limit, t.at, t.tw, t.th, t.top);
         if (best.found && t.top > EARLY_STOP_SCORE) break;
     }
     return best;
@@ -319,6 +452,7 @@ void reload_templates() {
     cache.warned_missing.clear();
     cache.sets.clear();
     cache.set_images.clear();
+    _reductions().clear();
     _clear_digit_cache();
 }
 

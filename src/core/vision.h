@@ -11,6 +11,18 @@
 // missing frame, template or digit mask ends in "no match", an empty list or
 // -1, and the caller goes on with its own fall-back.
 //
+// A frame more than a quarter wider than a template's base width is not
+// searched at its own size by `find` where the searched area is large (a
+// quarter of a calibration-size frame or more): the area is reduced to the
+// base width (INTER_AREA, kept for the further searches of the same pixels)
+// and the template searched there at its own cut scale, so a large window
+// costs what the calibration size does. The match is given back in
+// whole-frame pixels. Full size stays where exact pixels matter: `find_all`
+// (the wall menu's buttons are told apart by the colours under them and by
+// neighbours half a template apart, with a threshold set against full-size
+// scores), `_score_map`, the digit reading, and a set cut at the frame's own
+// size (its width is the frame's, so nothing is reduced).
+//
 // Only the worker thread searches; the caches are not locked. A search may
 // score its scales on a helper thread as well, which touches no cache here.
 #pragma once
@@ -46,7 +58,8 @@ struct Match {
 
 // Best match of template `name` in `frame` (empty = no frame). `threshold`
 // defaults to MATCH_THRESHOLD, read at every call; `region` is in fractions
-// of the frame and limits the search to that rectangle.
+// of the frame and limits the search to that rectangle. The confidence is
+// the score where it was taken: on the reduced area for a large frame.
 Match find(const cv::Mat& frame, const std::string& name,
            std::optional<double> threshold = std::nullopt,
            std::optional<config::RegionF> region = std::nullopt);
@@ -68,11 +81,14 @@ std::vector<Match> find_all(const cv::Mat& frame, const catalogue::Template& t);
 cv::Mat _load_template(const std::string& name);
 
 // The five scales tried for `frame`, in the order they are tried, for a
-// template cut at `base_width` (by default the calibration width).
+// template cut at `base_width` (by default the calibration width). On a
+// frame that `find` searches reduced, it tries the same fan around 1 on the
+// reduced area instead: the template at its own size first.
 std::array<double, 5> _scales_for(const cv::Mat& frame);
 std::array<double, 5> _scales_for(const cv::Mat& frame, int base_width);
 
-// Forgets every cached template, template set and digit mask, so that the
+// Forgets every cached template, template set, digit mask and reduced
+// area, so that the
 // next search reads what is on disk now (what calibration wrote). Called at
 // every start of the bot, never while it runs.
 void reload_templates();

@@ -1,8 +1,9 @@
 // The recognition matrix: every shipped template against every screen of the
-// simulated game, drawn with noise at the calibration size and at three
-// others. A template must be found, at its own threshold and in its own
-// region where the program searches one, on each screen that shows it, and
-// on no screen that does not.
+// simulated game, drawn with noise at the calibration size and at four
+// others, up to 2560 x 1440 (the larger ones searched on reduced frames). A
+// template must be found, at its own threshold and in its own region where
+// the program searches one, on each screen that shows it, and on no screen
+// that does not.
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/catalogue.h"
 #include "core/screen.h"
 #include "core/vision.h"
 #include "core/window.h"
@@ -116,6 +118,29 @@ TEST_P(RecognitionMatrix, EveryTemplateOnTheScreensThatShowItAndNoOther) {
     }
 }
 
+// Where an element's template is found on the screen it is cut from, as the
+// tasks search it: at the place it was cut, scaled to the frame, within a
+// tenth of its size (and 2 pixels), so that a click on the match lands on
+// the element at every size. (Templates shown anywhere in a region, such as
+// a list's rows, have no one place.)
+TEST_P(RecognitionMatrix, EveryElementFoundWhereItWasCutInWholeFramePixels) {
+    const auto shots = frames();
+    const cv::Size size = GetParam();
+    const double sx = size.width / static_cast<double>(config::CALIBRATION.width);
+    const double sy = size.height / static_cast<double>(config::CALIBRATION.height);
+    for (const sim::TemplateCut& cut : sim::template_cuts()) {
+        const core::catalogue::Template* t = core::catalogue::by_name(cut.name);
+        if (!t || t->place.w == 0) continue;
+        const core::vision::Match m = core::vision::find(shots.at(cut.screen), *t);
+        ASSERT_TRUE(m) << cut.name << " on " << cut.screen << ": confidence " << m.confidence;
+        const cv::Point2d centre((cut.box.x + cut.box.width / 2.0) * sx, (cut.box.y + cut.box.height / 2.0) * sy);
+        EXPECT_NEAR(m.x, centre.x, std::max(2.0, cut.box.width * sx / 10)) << cut.name << " on " << cut.screen;
+        EXPECT_NEAR(m.y, centre.y, std::max(2.0, cut.box.height * sy / 10)) << cut.name << " on " << cut.screen;
+        EXPECT_NEAR(m.w, cut.box.width * sx, std::max(2.0, cut.box.width * sx * 0.2)) << cut.name;
+        EXPECT_NEAR(m.h, cut.box.height * sy, std::max(2.0, cut.box.height * sy * 0.2)) << cut.name;
+    }
+}
+
 // The screen checks, the wall menu's buttons and the wall row, which cost
 // little, at every size.
 class ScreenChecks : public RecognitionMatrix {};
@@ -180,12 +205,12 @@ std::string size_name(const ::testing::TestParamInfo<cv::Size>& info) {
 // is a test of its own, so they spread over the cores.
 INSTANTIATE_TEST_SUITE_P(Sizes, RecognitionMatrix,
                          ::testing::Values(cv::Size(1299, 731), cv::Size(1024, 576), cv::Size(1600, 900),
-                                           cv::Size(1920, 1080)),
+                                           cv::Size(1920, 1080), cv::Size(2560, 1440)),
                          size_name);
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ScreenChecks,
                          ::testing::Values(cv::Size(1299, 731), cv::Size(1024, 576), cv::Size(1600, 900),
-                                           cv::Size(1920, 1080)),
+                                           cv::Size(1920, 1080), cv::Size(2560, 1440)),
                          size_name);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "support/frames.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -326,6 +327,61 @@ TEST_F(VisionFind, FindAllScalesWithTheFrameUnlessTheTemplateWouldShrinkBelow8) 
     EXPECT_EQ(at_half[0].y, 36);
     EXPECT_EQ(at_half[0].w, 24);
     EXPECT_EQ(at_half[0].h, 12);
+}
+
+// A frame clearly wider than the calibration width is searched with its area
+// reduced to that width; the match comes back in whole-frame pixels, within
+// a reduced pixel, also in a region whose corner is not the frame's.
+TEST_F(VisionFind, LargeFrameMatchedReducedGivesWholeFramePixels) {
+    const cv::Mat templ = store("button.png", smooth_template(40, 30));
+    struct Case {
+        int width;
+        cv::Point at;
+        std::optional<config::RegionF> region;
+    };
+    const config::RegionF right_half{0.5, 0.3, 1.0, 1.0};
+    const Case cases[] = {
+        {1948, {300, 40}, std::nullopt},
+        {2598, {1777, 123}, right_half},
+        {3897, {1000, 200}, std::nullopt},
+        {3897, {3001, 171}, right_half},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " wide at " << c.at);
+        const double s = c.width / 1299.0;
+        cv::Mat scaled;
+        cv::resize(templ, scaled, cv::Size(static_cast<int>(40 * s), static_cast<int>(30 * s)), 0, 0,
+                   cv::INTER_LINEAR);
+        cv::Mat frame = noisy_frame(c.width, static_cast<int>(120 * s));
+        paste(frame, scaled, c.at);
+
+        const Match m = find(frame, "button.png", std::nullopt, c.region);
+        EXPECT_TRUE(m) << m.confidence;
+        EXPECT_NEAR(m.x, c.at.x + scaled.cols / 2, s);
+        EXPECT_NEAR(m.y, c.at.y + scaled.rows / 2, s);
+        EXPECT_NEAR(m.w, scaled.cols, s);
+        EXPECT_NEAR(m.h, scaled.rows, s);
+    }
+}
+
+// The reduction of a large frame is kept for its further searches, but a
+// frame rewritten in place is a new image and is reduced again.
+TEST_F(VisionFind, LargeFrameRewrittenInPlaceIsSearchedAnew) {
+    const cv::Mat templ = store("button.png", smooth_template(40, 30));
+    cv::Mat doubled;
+    cv::resize(templ, doubled, cv::Size(80, 60), 0, 0, cv::INTER_LINEAR);
+    cv::Mat frame = noisy_frame(2598, 240);
+    paste(frame, doubled, {400, 100});
+    const Match first = find(frame, "button.png");
+    ASSERT_TRUE(first);
+    EXPECT_NEAR(first.x, 440, 2);
+
+    noisy_frame(80, 60).copyTo(frame(cv::Rect(400, 100, 80, 60)));
+    paste(frame, doubled, {2000, 20});
+    const Match second = find(frame, "button.png");
+    EXPECT_TRUE(second);
+    EXPECT_NEAR(second.x, 2040, 2);
+    EXPECT_NEAR(second.y, 50, 2);
 }
 
 }  // namespace
