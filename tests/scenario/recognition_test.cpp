@@ -1,6 +1,6 @@
 // The recognition matrix: every shipped template against every screen of the
-// simulated game, drawn with noise at the calibration size and at four
-// others, up to 2560 x 1440 (the larger ones searched on reduced frames). A
+// simulated game, drawn with noise at the calibration size and at five
+// others, up to 3840 x 2160 (the larger ones searched on reduced frames). A
 // template must be found, at its own threshold and in its own region where
 // the program searches one, on each screen that shows it, and on no screen
 // that does not.
@@ -205,12 +205,12 @@ std::string size_name(const ::testing::TestParamInfo<cv::Size>& info) {
 // is a test of its own, so they spread over the cores.
 INSTANTIATE_TEST_SUITE_P(Sizes, RecognitionMatrix,
                          ::testing::Values(cv::Size(1299, 731), cv::Size(1024, 576), cv::Size(1600, 900),
-                                           cv::Size(1920, 1080), cv::Size(2560, 1440)),
+                                           cv::Size(1920, 1080), cv::Size(2560, 1440), cv::Size(3840, 2160)),
                          size_name);
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ScreenChecks,
                          ::testing::Values(cv::Size(1299, 731), cv::Size(1024, 576), cv::Size(1600, 900),
-                                           cv::Size(1920, 1080), cv::Size(2560, 1440)),
+                                           cv::Size(1920, 1080), cv::Size(2560, 1440), cv::Size(3840, 2160)),
                          size_name);
 
 }  // namespace
