@@ -360,9 +360,13 @@ Loot _find_good_base(GameWindow& win) {
         // Next only on a recognised scouting screen: on any other screen a
         // press at its fixed point lands on whatever is there, and no base
         // was skipped.
+        // The button is found before the fresh look, so that nothing but the
+        // click itself follows that look.
         const cv::Mat frame = _capture(win);
-        if (!_next_takes_click(frame) || !screen::still_shows(win, frame)) return l;
-        if (const vision::Match next = vision::find(frame, catalogue::next_button))
+        if (!_next_takes_click(frame)) return l;
+        const vision::Match next = vision::find(frame, catalogue::next_button);
+        if (!screen::still_shows(win, frame)) return l;
+        if (next)
             click_found(win, next);
         else
             click_at(win, cfg.NEXT_BUTTON_F);
