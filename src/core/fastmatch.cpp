@@ -6,7 +6,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/parallel.h"
+#include "core/pixels.h"
 
 namespace core::fastmatch {
 namespace {
@@ -124,14 +124,6 @@ Cache& cache() {
     return instance;
 }
 
-bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
-    if (a.size() != b.size() || a.type() != b.type()) return false;
-    const std::size_t row_bytes = static_cast<std::size_t>(a.cols) * a.elemSize();
-    for (int y = 0; y < a.rows; ++y)
-        if (std::memcmp(a.ptr(y), b.ptr(y), row_bytes) != 0) return false;
-    return true;
-}
-
 // The window statistics' integrals in one pass over the pixels: one plane per
 // channel of the pixel values, and one of b² + g² + r², the statistic
 // cv::integral does not give directly. All sums are of integers and exact.
@@ -213,7 +205,7 @@ std::shared_ptr<const AreaWork> work_for(const cv::Mat& area) {
     {
         std::lock_guard lock(c.mutex);
         for (auto it = c.areas.begin(); it != c.areas.end(); ++it) {
-            if (same_pixels((*it)->pixels, area)) {
+            if (core::same_pixels((*it)->pixels, area)) {
                 work = *it;
                 c.areas.splice(c.areas.begin(), c.areas, it);
                 break;

@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <list>
 #include <set>
@@ -21,6 +20,7 @@
 #include "core/fastmatch.h"
 #include "core/image_files.h"
 #include "core/parallel.h"
+#include "core/pixels.h"
 
 namespace core::vision {
 
@@ -110,14 +110,6 @@ cv::Mat _scaled(const cv::Mat& templ, int tw, int th) {
 // The five scales of a search around `base`, in the order they are tried.
 std::array<double, 5> _fan(double base) { return {base * 1.0, base * 0.92, base * 1.08, base * 0.85, base * 1.15}; }
 
-bool _same_pixels(const cv::Mat& a, const cv::Mat& b) {
-    if (a.size() != b.size() || a.type() != b.type()) return false;
-    const std::size_t row_bytes = static_cast<std::size_t>(a.cols) * a.elemSize();
-    for (int y = 0; y < a.rows; ++y)
-        if (std::memcmp(a.ptr(y), b.ptr(y), row_bytes) != 0) return false;
-    return true;
-}
-
 // One searched area of a frame, reduced. The entry keeps its own copy of the
 // area's pixels and serves only an area whose pixels equal them, so a new
 // capture in a freed frame's memory, or a frame rewritten in place, is never
@@ -143,7 +135,7 @@ const cv::Mat& _reduced_area(const cv::Mat& frame, const cv::Rect& area, cv::Siz
     std::list<Reduction>& cache = _reductions();
     const cv::Mat pixels = frame(area);
     for (auto it = cache.begin(); it != cache.end(); ++it) {
-        if (it->reduced.size() == size && _same_pixels(it->pixels, pixels)) {
+        if (it->reduced.size() == size && core::same_pixels(it->pixels, pixels)) {
             cache.splice(cache.begin(), cache, it);
             return cache.front().reduced;
         }

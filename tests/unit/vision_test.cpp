@@ -47,6 +47,13 @@ void paste(cv::Mat& frame, const cv::Mat& image, cv::Point top_left) {
     image.copyTo(frame(cv::Rect(top_left, image.size())));
 }
 
+// `image` scaled to `size` as the module scales its templates.
+cv::Mat resized(const cv::Mat& image, cv::Size size) {
+    cv::Mat out;
+    cv::resize(image, out, size, 0, 0, cv::INTER_LINEAR);
+    return out;
+}
+
 // The bare OpenCV score of `templ` with its top-left corner at `at`.
 double score_at(const cv::Mat& frame, const cv::Mat& templ, cv::Point at) {
     cv::Mat scores;
@@ -127,8 +134,7 @@ TEST_F(VisionFind, StopsAtAFoundScoreAbove097ElseALaterScaleMayWin) {
     // the second scale would score higher, but only wins when the first
     // stayed at or below 0.97.
     const cv::Mat templ = store("button.png", smooth_template(40, 30));
-    cv::Mat smaller;
-    cv::resize(templ, smaller, cv::Size(36, 27), 0, 0, cv::INTER_LINEAR);
+    const cv::Mat smaller = resized(templ, {36, 27});
 
     struct Case {
         double sigma;
@@ -166,9 +172,8 @@ TEST_F(VisionFind, AnEarlierScaleThatEndsTheSearchWinsOverALaterEqualOne) {
     // both score 1, and the search ends at the first of them, whichever was
     // scored first.
     const cv::Mat templ = store("button.png", smooth_template(40, 30));
-    cv::Mat smaller, larger;
-    cv::resize(templ, smaller, cv::Size(36, 27), 0, 0, cv::INTER_LINEAR);
-    cv::resize(templ, larger, cv::Size(43, 32), 0, 0, cv::INTER_LINEAR);
+    const cv::Mat smaller = resized(templ, {36, 27});
+    const cv::Mat larger = resized(templ, {43, 32});
     cv::Mat frame = noisy_frame(1299, 200);
     paste(frame, larger, {200, 40});
     paste(frame, smaller, {900, 100});
@@ -307,8 +312,7 @@ TEST_F(VisionFind, FindAllKeepsDistantPeaksBestFirstAndDropsNeighbours) {
 TEST_F(VisionFind, FindAllScalesWithTheFrameUnlessTheTemplateWouldShrinkBelow8) {
     const cv::Mat templ = store("chip.png", smooth_template(24, 12));
     // 2598 wide: scale 2.0, the template is matched at 48 x 24.
-    cv::Mat doubled;
-    cv::resize(templ, doubled, cv::Size(48, 24), 0, 0, cv::INTER_LINEAR);
+    const cv::Mat doubled = resized(templ, {48, 24});
     cv::Mat wide = noisy_frame(2598, 120);
     paste(wide, doubled, {1000, 50});
     const std::vector<Match> at_two = find_all(wide, "chip.png", 0.95);
@@ -349,9 +353,7 @@ TEST_F(VisionFind, LargeFrameMatchedReducedGivesWholeFramePixels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " wide at " << c.at);
         const double s = c.width / 1299.0;
-        cv::Mat scaled;
-        cv::resize(templ, scaled, cv::Size(static_cast<int>(40 * s), static_cast<int>(30 * s)), 0, 0,
-                   cv::INTER_LINEAR);
+        const cv::Mat scaled = resized(templ, {static_cast<int>(40 * s), static_cast<int>(30 * s)});
         cv::Mat frame = noisy_frame(c.width, static_cast<int>(120 * s));
         paste(frame, scaled, c.at);
 
@@ -368,8 +370,7 @@ TEST_F(VisionFind, LargeFrameMatchedReducedGivesWholeFramePixels) {
 // frame rewritten in place is a new image and is reduced again.
 TEST_F(VisionFind, LargeFrameRewrittenInPlaceIsSearchedAnew) {
     const cv::Mat templ = store("button.png", smooth_template(40, 30));
-    cv::Mat doubled;
-    cv::resize(templ, doubled, cv::Size(80, 60), 0, 0, cv::INTER_LINEAR);
+    const cv::Mat doubled = resized(templ, {80, 60});
     cv::Mat frame = noisy_frame(2598, 240);
     paste(frame, doubled, {400, 100});
     const Match first = find(frame, "button.png");
