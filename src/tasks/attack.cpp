@@ -37,6 +37,12 @@ constexpr size_t REINFORCE_TAPS = 8;
 // Next; the loot is read only once it shows, looked for this many times.
 constexpr int SCOUTING_LOOKS = 6;
 constexpr double SCOUTING_LOOK_PAUSE = 0.4;
+// After Next the base gives way to the clouds at once, and they last longer
+// than these looks: a base still in sight through all of them did not take
+// the click (a message that came up with it took it instead).
+constexpr int NEXT_TAKEN_LOOKS = 3;
+constexpr double NEXT_TAKEN_PAUSE = 0.4;
+constexpr double AFTER_NEXT_WAIT = 2.5;
 // Times a deployment that lost its battle screen goes on once the screen is
 // seen again.
 constexpr int DEPLOY_RESUMES = 3;
@@ -338,6 +344,20 @@ bool _base_ok(long long gold, long long elixir, long long dark) {
              fails(cfg.LOOT_FILTER_DARK, dark, cfg.LOOT_MIN_DARK));
 }
 
+double _wait_for_next_base(GameWindow& win) {
+    bool base_seen = false;
+    for (int i = 1; i <= NEXT_TAKEN_LOOKS; ++i) {
+        clock::sleep(NEXT_TAKEN_PAUSE);
+        const cv::Mat frame = _capture(win);
+        if (!core::window::_has_content(frame)) continue;
+        if (!_is_scouting(frame)) return i * NEXT_TAKEN_PAUSE;
+        base_seen = true;
+    }
+    // Only black frames: nothing says the click failed on the screen it was
+    // made on, so it stands.
+    return base_seen ? -1.0 : NEXT_TAKEN_LOOKS * NEXT_TAKEN_PAUSE;
+}
+
 Loot _find_good_base(GameWindow& win) {
     if (!cfg.LOOT_FILTER_ENABLED) return {};
     const long long skips = cfg.MAX_NEXT_SKIPS;
@@ -370,9 +390,15 @@ Loot _find_good_base(GameWindow& win) {
             click_found(win, next);
         else
             click_at(win, cfg.NEXT_BUTTON_F);
+        // The skip is counted once the base has gone, not on the click.
+        const double waited = _wait_for_next_base(win);
+        if (waited < 0) {
+            stats::log("[FILTRO] O jogo não aceitou o Próximo (a mesma base continua na tela) — pulo não contado.");
+            continue;
+        }
         stats::record_skip(fmt::format("loot baixo (ouro {} elixir {} negro {})", short_loot(l.gold),
                                        short_loot(l.elixir), short_loot(l.dark)));
-        clock::sleep(2.5);
+        clock::sleep(std::max(0.0, AFTER_NEXT_WAIT - waited));
     }
     stats::log("[FILTRO] atingiu o máximo de pulos — atacando a base atual.");
     return _read_loot(win);

@@ -71,6 +71,9 @@ bool _base_ok(long long gold, long long elixir, long long dark);
 // The skip loop; the loot of the base left on screen, or all -1 with the
 // filter off.
 Loot _find_good_base(GameWindow& win);
+// After a click on Next: the seconds waited until the base gave way, or -1
+// when it stayed in sight through every look (the click did not take).
+double _wait_for_next_base(GameWindow& win);
 
 // A capture, tried again up to `attempts` times in all, `pause` s apart,
 // while it fails; the last one as it is (possibly no frame) otherwise.

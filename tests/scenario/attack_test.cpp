@@ -276,6 +276,30 @@ TEST_F(LootFilter, NextIsNotClickedOnAMessageThatCameUpAfterTheLook) {
     expect_attack_safe();
 }
 
+// The message coming up with the click itself, between the press and the
+// release: the game never skipped that base, and neither does the count.
+TEST_F(LootFilter, ASkipIsCountedOnlyOnceTheBaseHasGone) {
+    ASSERT_TRUE(attack::_start_search(*win));
+    ASSERT_TRUE(below_minimums(truth().bases.back().offered));
+    bool armed = false, done = false;
+    on_line = [&](const std::string& line) {
+        if (line.find("base fraca") != line.npos) armed = true;
+    };
+    desktop.set_observer([&](const platform::sim::Call& call) {
+        if (!armed || done || call.op != platform::sim::Op::post_message || call.message != platform::WM_LBUTTONDOWN)
+            return;
+        done = true;
+        game->mutate([](sim::GameState& s) { s.overlays.push_back(sim::Overlay::disconnected); });
+    });
+    attack::_find_good_base(*win);
+    desktop.set_observer({});
+    on_line = nullptr;
+    ASSERT_TRUE(done);
+    EXPECT_EQ(truth().bases_skipped, 0);
+    EXPECT_EQ(core::stats::counters().bases_skipped, truth().bases_skipped);
+    expect_attack_safe();
+}
+
 // One grab that comes back black (each of its own retries) at a step of the
 // attack is tried again, and the step goes on as on a good frame: the base
 // is judged by its numbers, not attacked unread; the battle is surrendered,
