@@ -253,32 +253,19 @@ TEST_F(LootFilter, NextOnlyOnARecognisedScoutingScreen) {
 }
 
 // The same message coming up just after the capture that decided on Next,
-// before the click: the click is not made on it, and no skip is recorded.
-TEST_F(LootFilter, NextIsNotClickedOnAMessageThatCameUpAfterTheLook) {
-    ASSERT_TRUE(attack::_start_search(*win));
-    ASSERT_TRUE(below_minimums(truth().bases.back().offered));
-    bool armed = false, done = false;
-    on_line = [&](const std::string& line) {
-        if (line.find("base fraca") != line.npos) armed = true;
-    };
-    desktop.set_observer([&](const platform::sim::Call& call) {
-        if (!armed || done || call.op != platform::sim::Op::print_window) return;
-        done = true;
-        game->mutate([](sim::GameState& s) { s.overlays.push_back(sim::Overlay::disconnected); });
-    });
-    attack::_find_good_base(*win);
-    desktop.set_observer({});
-    on_line = nullptr;
-    EXPECT_TRUE(done);
-    EXPECT_EQ(truth().bases_skipped, 0);
-    EXPECT_EQ(core::stats::counters().bases_skipped, 0);
-    EXPECT_EQ(truth().clicks_on_nothing, 0) << ::testing::PrintToString(truth().nothing_by_kind);
-    expect_attack_safe();
-}
+// before the click (the click is not made on it), or with the click itself,
+// between its press and its release (the click lands on the message, the
+// only moment nothing can stop it): the game skipped no base, and no skip is
+// counted that the game never made.
+struct MessageAtNext {
+    const char* name;
+    platform::sim::Op op;  // the call after which the message comes up
+    bool click_lands_on_it;
+};
 
-// The message coming up with the click itself, between the press and the
-// release: the game never skipped that base, and neither does the count.
-TEST_F(LootFilter, ASkipIsCountedOnlyOnceTheBaseHasGone) {
+class MessageAtTheNext : public LootFilter, public ::testing::WithParamInterface<MessageAtNext> {};
+
+TEST_P(MessageAtTheNext, IsNoSkip) {
     ASSERT_TRUE(attack::_start_search(*win));
     ASSERT_TRUE(below_minimums(truth().bases.back().offered));
     bool armed = false, done = false;
@@ -286,8 +273,8 @@ TEST_F(LootFilter, ASkipIsCountedOnlyOnceTheBaseHasGone) {
         if (line.find("base fraca") != line.npos) armed = true;
     };
     desktop.set_observer([&](const platform::sim::Call& call) {
-        if (!armed || done || call.op != platform::sim::Op::post_message || call.message != platform::WM_LBUTTONDOWN)
-            return;
+        if (!armed || done || call.op != GetParam().op) return;
+        if (call.op == platform::sim::Op::post_message && call.message != platform::WM_LBUTTONDOWN) return;
         done = true;
         game->mutate([](sim::GameState& s) { s.overlays.push_back(sim::Overlay::disconnected); });
     });
@@ -296,9 +283,16 @@ TEST_F(LootFilter, ASkipIsCountedOnlyOnceTheBaseHasGone) {
     on_line = nullptr;
     ASSERT_TRUE(done);
     EXPECT_EQ(truth().bases_skipped, 0);
-    EXPECT_EQ(core::stats::counters().bases_skipped, truth().bases_skipped);
+    EXPECT_EQ(core::stats::counters().bases_skipped, 0);
+    EXPECT_EQ(truth().clicks_on_nothing, GetParam().click_lands_on_it ? 1 : 0)
+        << ::testing::PrintToString(truth().nothing_by_kind);
     expect_attack_safe();
 }
+
+INSTANTIATE_TEST_SUITE_P(LootFilter, MessageAtTheNext,
+                         ::testing::Values(MessageAtNext{"AfterTheLook", platform::sim::Op::print_window, false},
+                                           MessageAtNext{"WithTheClick", platform::sim::Op::post_message, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // One grab that comes back black (each of its own retries) at a step of the
 // attack is tried again, and the step goes on as on a good frame: the base
