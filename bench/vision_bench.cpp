@@ -11,7 +11,8 @@
 // tasks (the exit dialog, the disconnection, the battle and the village),
 // each on a capture of its own as in play, on village frames drawn by the
 // simulated game at four window sizes; the ratio of a large size to
-// 1299 x 731 is what a large window costs more.
+// 1299 x 731 is what a large window costs more; each size is run with the
+// coarse look of large areas off (coarse:0) and on (coarse:1, as in play).
 #include <filesystem>
 #include <random>
 #include <string>
@@ -208,6 +209,7 @@ void BM_ScreenCheckPass(benchmark::State& state) {
     config::reset(village.root, village.root);
     core::vision::reload_templates();
     core::fastmatch::_clear_cache();
+    core::vision::_set_coarse_look(state.range(2) != 0);
     core::window::GameWindow win(config::cfg.WINDOW_TITLE);
     std::size_t next = 0;
     auto capture = [&]() -> const cv::Mat& { return village.frames[next++ % village.frames.size()]; };
@@ -221,14 +223,20 @@ void BM_ScreenCheckPass(benchmark::State& state) {
         benchmark::DoNotOptimize(core::screen::in_battle(win, capture()));
         benchmark::DoNotOptimize(core::screen::village_shown(capture()));
     }
+    core::vision::_set_coarse_look(true);
     core::vision::reload_templates();
     config::reset(scene().root, scene().root);
 }
 BENCHMARK(BM_ScreenCheckPass)
-    ->Args({1299, 731})
-    ->Args({1920, 1080})
-    ->Args({2560, 1440})
-    ->Args({3840, 2160})
+    ->ArgNames({"width", "height", "coarse"})
+    ->Args({1299, 731, 0})
+    ->Args({1299, 731, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({2560, 1440, 0})
+    ->Args({2560, 1440, 1})
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1})
     ->Unit(benchmark::kMillisecond);
 
 // A battle at 1299 x 731: grass, a red-brown line of 3 pixels around a base

@@ -440,7 +440,7 @@ private:
 // A CV_64F correlation (the precise route) needs no second look at flat
 // windows: its rounding is nine orders of magnitude below a float's.
 void normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& templ_image,
-               const TemplateStats& templ_stats, cv::Mat& scores) {
+               const TemplateStats& templ_stats, cv::Mat& scores, bool recheck = true) {
     const bool precise = correlation.type() == CV_64F;
     const cv::Size templ = templ_image.size();
     const double inv_area = 1.0 / (static_cast<double>(templ.height) * templ.width);
@@ -474,6 +474,7 @@ void normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& 
                 continue;
             }
             row_scores(correlation.ptr<float>(r), denominators.data(), scores.cols, out);
+            if (!recheck) continue;
             for (int c = 0; c < scores.cols; ++c) {
                 const double denominator = denominators[static_cast<std::size_t>(c)];
                 if (!(denominator > 0 && denominator < recheck_below)) continue;
@@ -487,7 +488,9 @@ void normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& 
 
 }  // namespace
 
-cv::Mat _frequency_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ) {
+namespace {
+
+cv::Mat frequency_scores(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ, bool recheck) {
     if (!usable(frame, area, templ)) return {};
     const TemplateStats stats = template_stats(templ);
     if (stats.flat()) return flat_map(area, templ);
@@ -514,9 +517,19 @@ cv::Mat _frequency_score_map(const cv::Mat& frame, const cv::Rect& area, const c
     });
     cv::dft(correlation, correlation, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE, scores.rows);
 
-    normalise(correlation, *work, templ, stats, scores);
+    normalise(correlation, *work, templ, stats, scores, recheck);
     give_back(std::move(scratch));
     return scores;
+}
+
+}  // namespace
+
+cv::Mat _frequency_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ) {
+    return frequency_scores(frame, area, templ, /*recheck=*/true);
+}
+
+cv::Mat rough_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ) {
+    return frequency_scores(frame, area, templ, /*recheck=*/false);
 }
 
 cv::Mat _precise_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ) {

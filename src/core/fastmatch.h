@@ -45,6 +45,14 @@ namespace core::fastmatch {
 // frame or smaller than the template gives an empty map.
 cv::Mat score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ);
 
+// The same map from the float transforms alone, for a quick look that only
+// decides whether an exact search is worth making: no double precision for
+// low-contrast templates and no direct sums for near-flat windows, so a
+// score may be off by several hundredths there (where the template is in
+// sight its window has contrast, and its score is close). Same contract
+// otherwise; an area shares its cached work with score_map.
+cv::Mat rough_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ);
+
 // --- The module's own parts, declared for tests and benchmarks ---
 
 // True when cv::matchTemplate on the area itself is the quicker route.

@@ -63,6 +63,18 @@ constexpr int REDUCE_FROM_PIXELS = 240'000;
 // its reduction; the newest is always kept.
 constexpr std::size_t REDUCED_KEPT = 4;
 constexpr std::size_t REDUCED_BUDGET_BYTES = 32u << 20;
+// A whole frame of REDUCE_FROM_PIXELS or more is first looked at on the next
+// level of a Gaussian pyramid (half its pixels in each direction, smoothed
+// first), the template taken down alike: where no scale scores within this
+// margin of the threshold there, the template is plainly absent and the
+// search ends. Smoothed, a template on screen loses little of its score
+// however it lies between the coarse pixels (at most 0.07 below the
+// threshold over the recognition matrix and a simulated hour, where a plain
+// 2 x 2 average lost up to 0.17); templates that are not on screen mostly
+// score far lower. Anything within the margin goes to the full search, whose
+// answer is then exactly the one without the look.
+constexpr double COARSE_MARGIN = 0.2;
+std::atomic<bool> coarse_look_on{true};
 
 double _threshold_or_default(std::optional<double> threshold) {
     return threshold ? *threshold : config::cfg.MATCH_THRESHOLD.load();
@@ -116,7 +128,8 @@ std::array<double, 5> _fan(double base) { return {base * 1.0, base * 0.92, base 
 // answered with an old reduction.
 struct Reduction {
     cv::Mat pixels;   // the area at full size: the key
-    cv::Mat reduced;  // the area reduced (INTER_AREA)
+    cv::Mat reduced;  // the area reduced (INTER_AREA, or a Gaussian pyramid's level)
+    bool pyramid = false;
 
     std::size_t bytes() const { return pixels.total() * pixels.elemSize() + reduced.total() * reduced.elemSize(); }
 };
@@ -131,18 +144,22 @@ std::list<Reduction>& _reductions() {
 // `area` of `frame` reduced to `size`, shared by every search of the same
 // pixels at that size: a screen check searches one capture for several
 // templates, in the same area, and the reduction costs more than a search.
-const cv::Mat& _reduced_area(const cv::Mat& frame, const cv::Rect& area, cv::Size size) {
+const cv::Mat& _reduced_area(const cv::Mat& frame, const cv::Rect& area, cv::Size size, bool pyramid = false) {
     std::list<Reduction>& cache = _reductions();
     const cv::Mat pixels = frame(area);
     for (auto it = cache.begin(); it != cache.end(); ++it) {
-        if (it->reduced.size() == size && core::same_pixels(it->pixels, pixels)) {
+        if (it->reduced.size() == size && it->pyramid == pyramid && core::same_pixels(it->pixels, pixels)) {
             cache.splice(cache.begin(), cache, it);
             return cache.front().reduced;
         }
     }
     Reduction entry;
     pixels.copyTo(entry.pixels);
-    cv::resize(pixels, entry.reduced, size, 0, 0, cv::INTER_AREA);
+    entry.pyramid = pyramid;
+    if (pyramid)
+        cv::pyrDown(pixels, entry.reduced, size);
+    else
+        cv::resize(pixels, entry.reduced, size, 0, 0, cv::INTER_AREA);
     std::size_t total = entry.bytes();
     cache.push_front(std::move(entry));
     auto kept = std::next(cache.begin());
@@ -317,6 +334,38 @@ void score_scale(const SearchView& view, const cv::Mat& templ, ScaleTry& t) {
     t.scored = true;
 }
 
+// The coarse look: the best score of any of `tries` on `view`'s area one
+// pyramid level down, and where it was, as a match in whole-frame pixels;
+// nullopt when the look cannot rule anything out (an area too small to be
+// worth it, or a template that would shrink below the minimum side).
+std::optional<Match> coarse_best(const SearchView& view, const cv::Mat& templ, const std::vector<ScaleTry>& tries) {
+    const cv::Rect& area = view.area;
+    if (!coarse_look_on || area.area() < REDUCE_FROM_PIXELS) return std::nullopt;
+    for (const ScaleTry& t : tries)
+        if ((t.tw + 1) / 2 < MIN_TEMPLATE_SIDE || (t.th + 1) / 2 < MIN_TEMPLATE_SIDE) return std::nullopt;
+    const cv::Size size((area.width + 1) / 2, (area.height + 1) / 2);
+    const cv::Mat& coarse = _reduced_area(view.image, area, size, /*pyramid=*/true);
+    const double fx = static_cast<double>(area.width) / size.width;
+    const double fy = static_cast<double>(area.height) / size.height;
+    std::vector<ScaleTry> looks(tries.begin(), tries.end());
+    parallel::run(static_cast<int>(looks.size()), /*split=*/true, [&](int i) {
+        ScaleTry& t = looks[static_cast<std::size_t>(i)];
+        cv::Mat halved;
+        cv::pyrDown(template_at(view, templ, t), halved);
+        if (halved.cols > coarse.cols || halved.rows > coarse.rows) return;
+        cv::minMaxLoc(fastmatch::rough_score_map(coarse, cv::Rect(0, 0, coarse.cols, coarse.rows), halved), nullptr,
+                      &t.top, nullptr, &t.at);
+        t.scored = true;
+    });
+    std::optional<Match> best;
+    for (const ScaleTry& t : looks) {
+        if (!t.scored || (best && !(t.top > best->confidence))) continue;
+        const cv::Point at(static_cast<int>(std::lround(t.at.x * fx)), static_cast<int>(std::lround(t.at.y * fy)));
+        best = view.match_at(false, at, t.tw, t.th, t.top);
+    }
+    return best;
+}
+
 }  // namespace
 
 Match find(const cv::Mat& frame, const std::string& name, std::optional<double> threshold,
@@ -348,6 +397,13 @@ Match find(const cv::Mat& frame, const std::string& name, std::optional<double> 
         tries.push_back(t);
     }
     if (tries.empty()) return {};
+
+    // Whole-frame searches only: a region is where its template is expected,
+    // and there the look would rarely rule it out.
+    if (!region)
+        if (const std::optional<Match> look = coarse_best(view, templ, tries);
+            look && look->confidence < limit - COARSE_MARGIN)
+            return *look;
 
     // The first scale alone, since a button on screen usually ends the search
     // there. The others are scored two at a time, each map on one thread; a
@@ -449,5 +505,7 @@ void reload_templates() {
 }
 
 void _clear_caches() { reload_templates(); }
+
+void _set_coarse_look(bool on) { coarse_look_on = on; }
 
 }  // namespace core::vision

@@ -23,6 +23,15 @@
 // scores), `_score_map`, the digit reading, and a set cut at the frame's own
 // size (its width is the frame's, so nothing is reduced).
 //
+// A whole-frame search by `find` (no region) of a frame of at least that
+// quarter of a calibration-size frame looks first at the next level of a
+// Gaussian pyramid, the template taken down alike: a template that scores
+// far below its threshold there at every scale is absent, and the search
+// ends with that look's best place and score. Otherwise the search runs as
+// ever, with the same answer. The checks at the head of every pass look
+// over the whole frame for templates that are mostly not on screen, so most
+// of them end there, at a quarter of the pixels.
+//
 // Only the worker thread searches; the caches are not locked. A search may
 // score its scales on a helper thread as well, which touches no cache here.
 #pragma once
@@ -59,7 +68,8 @@ struct Match {
 // Best match of template `name` in `frame` (empty = no frame). `threshold`
 // defaults to MATCH_THRESHOLD, read at every call; `region` is in fractions
 // of the frame and limits the search to that rectangle. The confidence is
-// the score where it was taken: on the reduced area for a large frame.
+// the score where it was taken: on the reduced area for a large frame, on
+// the coarse level for a template the coarse look found absent.
 Match find(const cv::Mat& frame, const std::string& name,
            std::optional<double> threshold = std::nullopt,
            std::optional<config::RegionF> region = std::nullopt);
@@ -160,5 +170,10 @@ cv::Mat _score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& te
 // Forgets every cached template, set, warning and digit mask (as
 // reload_templates; kept for tests).
 void _clear_caches();
+
+// Turns the coarse look of large areas on (as it always is in play) or off,
+// so that tests and benchmarks can hold its answers and its cost against the
+// full search's.
+void _set_coarse_look(bool on);
 
 }  // namespace core::vision

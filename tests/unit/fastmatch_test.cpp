@@ -114,6 +114,8 @@ TEST_F(FastMatchTest, AgreesWithMatchTemplateOnTheCorpus) {
         SCOPED_TRACE(c.name);
         const cv::Mat expected = oracle(c.frame, c.area, c.templ);
         expect_same_scores(fm::score_map(c.frame, c.area, c.templ), expected);
+        // The rough map differs only in near-flat windows, which these lack.
+        expect_same_scores(fm::rough_score_map(c.frame, c.area, c.templ), expected);
         // Where the sizes pick matchTemplate, the frequency route must agree too.
         if (fm::_use_direct(c.area.size(), c.templ.size()))
             expect_same_scores(fm::_frequency_score_map(c.frame, c.area, c.templ), expected);
@@ -222,6 +224,11 @@ TEST_F(FastMatchTest, NearFlatTemplatesScoreAsExactArithmeticDoes) {
         EXPECT_TRUE(fm::_low_contrast(templ));
         const cv::Mat whole = fm::score_map(frame, {0, 0, frame.cols, frame.rows}, templ);
         EXPECT_NEAR(whole.at<float>(cut.tl()), 1.0, 1e-6);
+        // The rough map, the float transforms alone, keeps the copy within a
+        // tenth of its score: a quick look never takes it for absent.
+        const float rough = fm::rough_score_map(frame, {0, 0, frame.cols, frame.rows}, templ).at<float>(cut.tl());
+        EXPECT_GT(rough, 0.9);
+        EXPECT_LT(rough, 1.0 + 1e-3);
 
         const cv::Rect region(250, 150, 500, 350);
         const cv::Mat scores = fm::score_map(frame, region, templ);

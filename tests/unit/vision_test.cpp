@@ -129,6 +129,45 @@ TEST_F(VisionFind, BelowThresholdIsNotFoundButCarriesItsPlaceAndScore) {
     EXPECT_TRUE(find(frame, "button.png"));
 }
 
+// A large area is looked at coarsely first, but wherever the template lies
+// between the coarse pixels, and for a near miss too, the answer is the full
+// search's, equal to the one without the look: its place and its full-size
+// score. Only a plainly absent template ends at the look.
+TEST_F(VisionFind, ALargeAreaGivesTheFullSearchsAnswerWhereverTheTemplateLies) {
+    const cv::Mat templ = store("button.png", smooth_template(40, 30));
+    auto without_look = [](const cv::Mat& frame) {
+        core::vision::_set_coarse_look(false);
+        const Match m = find(frame, "button.png");
+        core::vision::_set_coarse_look(true);
+        return m;
+    };
+    for (const cv::Point at : {cv::Point(300, 60), cv::Point(301, 61), cv::Point(778, 403), cv::Point(1001, 500)}) {
+        SCOPED_TRACE(testing::Message() << "at " << at);
+        cv::Mat frame = noisy_frame(1299, 731);
+        paste(frame, templ, at);
+        const Match m = find(frame, "button.png");
+        EXPECT_TRUE(m);
+        EXPECT_EQ(m.x, at.x + 20);
+        EXPECT_EQ(m.y, at.y + 15);
+        EXPECT_NEAR(m.confidence, score_at(frame, templ, at), 1e-5);
+        EXPECT_EQ(m, without_look(frame));
+
+        paste(frame, with_noise(templ, 42), at);
+        const double score = score_at(frame, templ, at);
+        ASSERT_GT(score, 0.8);
+        ASSERT_LT(score, 0.85);
+        const Match near_miss = find(frame, "button.png");  // MATCH_THRESHOLD = 0.85
+        EXPECT_FALSE(near_miss);
+        EXPECT_EQ(near_miss.x, at.x + 20);
+        EXPECT_EQ(near_miss.y, at.y + 15);
+        EXPECT_NEAR(near_miss.confidence, score, 1e-5);
+        EXPECT_EQ(near_miss, without_look(frame));
+    }
+    const Match absent = find(noisy_frame(1299, 731), "button.png");
+    EXPECT_FALSE(absent);
+    EXPECT_LT(absent.confidence, 0.85 - 0.2);
+}
+
 TEST_F(VisionFind, StopsAtAFoundScoreAbove097ElseALaterScaleMayWin) {
     // A slightly noisy copy at scale 1.0 and an exact copy at scale 0.92:
     // the second scale would score higher, but only wins when the first
