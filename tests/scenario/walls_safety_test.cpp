@@ -274,6 +274,38 @@ TEST_F(WallSafety, ABlackCaptureAfterTheButtonSearchIsNoWhiteCost) {
     EXPECT_EQ(state().screen, Screen::village);
 }
 
+// The disconnection's message comes up just after the capture the Upgrade
+// buttons were found in: the fresh look before the click sees it, and the
+// Upgrade point is not clicked through it.
+TEST_F(WallSafety, AMessageAfterTheButtonSearchTakesNoUpgradeClick) {
+    config::cfg.WALL_USE_GOLD = false;
+    before = state().village;
+    int in_menu = 0;
+    desktop.set_frame_source(host->tree().capture, [this, &in_menu](double) {
+        cv::Mat frame = game->capture();
+        host->sync();
+        // The first capture on the menu tells it open, the second finds the
+        // buttons; the message comes up right after it.
+        if (state().screen == Screen::wall_menu && state().overlays.empty() && ++in_menu == 2)
+            game->mutate([](GameState& s) { s.overlays.push_back(sim::Overlay::disconnected); });
+        return frame;
+    });
+    int upgrade_taps = 0;
+    const cv::Size size = game->window().size;
+    game->after_click([&upgrade_taps, size](GameState&, const sim::Game::ClickSeen& seen) {
+        const auto& menu = sim::layout::get().menu;
+        for (const auto& button : {menu.upgrade_gold, menu.upgrade_elixir})
+            if (seen.before == Screen::wall_menu && sim::layout::hit(button, size, seen.at.x, seen.at.y))
+                ++upgrade_taps;
+        return false;
+    });
+    walls::run(*win, {}, 1);
+    EXPECT_EQ(in_menu, 2);
+    EXPECT_EQ(upgrade_taps, 0) << describe(truth());
+    EXPECT_EQ(truth().walls_upgraded, 0);
+    EXPECT_EQ(spent(sim::Resource::elixir), 0);
+}
+
 // A wall menu with one Upgrade button alone: its icon says which resource it
 // spends, so an elixir button is never clicked under the gold switch alone,
 // and a gold one is.
