@@ -11,11 +11,15 @@
 #
 # What a run finds goes to build/fuzz/campaign/<target>/ (its corpus),
 # build/fuzz/campaign/<target>.log and, for a fault, build/fuzz/artifacts/.
+# Each run starts afresh from the seed corpus; KELVARO_FUZZ_RESUME=1 carries
+# on from the corpus an earlier run left (its log kept as <target>.log.1),
+# and the table's figures are then those of the new run alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${KELVARO_FUZZ_SECONDS:-1800}
 jobs=${KELVARO_FUZZ_JOBS:-2}
+resume=${KELVARO_FUZZ_RESUME:-0}
 runs=10000000
 
 cmake --preset fuzz >/dev/null
@@ -32,7 +36,11 @@ mkdir -p "$out" "$artifacts"
 
 campaign() {  # target
   local name=$1 work=$out/$1
-  rm -rf "$work"
+  if [ "$resume" = 1 ] && [ -d "$work" ]; then
+    [ -f "$out/$name.log" ] && mv "$out/$name.log" "$out/$name.log.1"
+  else
+    rm -rf "$work"
+  fi
   mkdir -p "$work"
   local status=0
   build/fuzz/bin/"${name}"_fuzz -runs=$runs -max_total_time="$seconds" -max_len=4096 -timeout=10 \
