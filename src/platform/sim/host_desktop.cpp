@@ -12,19 +12,36 @@ namespace platform::sim {
 
 namespace {
 
-// The bits of a bitmap as GetBitmapBits hands them: rows padded to an even
-// number of bytes.
-platform::PixelRows _pixel_rows(const cv::Mat& bitmap) {
+// The bits of a black bitmap as GetBitmapBits hands them: `height` rows of
+// `width` pixels of `bytes_per_pixel`, each padded to an even number of
+// bytes.
+platform::PixelRows _black_rows(int width, int height, int bytes_per_pixel) {
     platform::PixelRows rows;
-    rows.width = bitmap.cols;
-    rows.height = bitmap.rows;
-    rows.bytes_per_pixel = static_cast<int>(bitmap.elemSize());
-    const int row_bytes = rows.width * rows.bytes_per_pixel;
+    rows.width = width;
+    rows.height = height;
+    rows.bytes_per_pixel = bytes_per_pixel;
+    const int row_bytes = width * bytes_per_pixel;
     rows.stride = row_bytes + row_bytes % 2;
-    rows.bytes.assign(static_cast<std::size_t>(rows.stride) * static_cast<std::size_t>(rows.height), 0);
-    for (int y = 0; y < rows.height; ++y)
-        std::copy_n(bitmap.ptr<std::uint8_t>(y), row_bytes, rows.bytes.data() + static_cast<std::size_t>(y) * rows.stride);
+    rows.bytes.assign(static_cast<std::size_t>(rows.stride) * static_cast<std::size_t>(height), 0);
     return rows;
+}
+
+// `image` (grey, BGR or BGRA) written into `into`, a view of the bitmap's
+// rows of the same size, in the bitmap's pixel format.
+void _convert_into(const cv::Mat& image, cv::Mat& into, int depth) {
+    const int channels = image.channels();
+    if (depth == 24) {
+        if (channels == 3) image.copyTo(into);
+        else cv::cvtColor(image, into, channels == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
+    } else if (depth == 16) {
+        cv::cvtColor(image, into,
+                     channels == 1   ? cv::COLOR_GRAY2BGR565
+                     : channels == 3 ? cv::COLOR_BGR2BGR565
+                                     : cv::COLOR_BGRA2BGR565);
+    } else {
+        if (channels == 4) image.copyTo(into);
+        else cv::cvtColor(image, into, channels == 1 ? cv::COLOR_GRAY2BGRA : cv::COLOR_BGR2BGRA);
+    }
 }
 
 }  // namespace
@@ -310,20 +327,19 @@ platform::PixelRows HostDesktop::print_window(Hwnd hwnd, int width, int height, 
     cv::Mat image = scripted;
     if (!black && source) image = source(now);
 
-    // A bitmap of the requested size, black where the window drew nothing.
-    cv::Mat bitmap(height, width, CV_8UC4, cv::Scalar::all(0));
+    // A bitmap of the requested size, black where the window drew nothing,
+    // the window's pixels converted once, straight into its rows: a large
+    // window's capture costs one pass over its pixels, as the system's does.
+    const int type = depth == 24 ? CV_8UC3 : depth == 16 ? CV_8UC2 : CV_8UC4;
+    platform::PixelRows rows = _black_rows(width, height, static_cast<int>(CV_ELEM_SIZE(type)));
     if (!black && !image.empty()) {
-        cv::Mat bgra = image;
-        if (image.channels() == 3) cv::cvtColor(image, bgra, cv::COLOR_BGR2BGRA);
-        if (image.channels() == 1) cv::cvtColor(image, bgra, cv::COLOR_GRAY2BGRA);
-        const cv::Rect area(0, 0, std::min(width, bgra.cols), std::min(height, bgra.rows));
-        bgra(area).copyTo(bitmap(area));
+        cv::Mat bitmap(height, width, type, rows.bytes.data(), static_cast<std::size_t>(rows.stride));
+        const cv::Rect area(0, 0, std::min(width, image.cols), std::min(height, image.rows));
+        cv::Mat into = bitmap(area);
+        _convert_into(image(area), into, depth);
     }
     if (cost > 0) clock::sleep(cost);
-    cv::Mat bits = bitmap;
-    if (depth == 24) cv::cvtColor(bitmap, bits, cv::COLOR_BGRA2BGR);
-    if (depth == 16) cv::cvtColor(bitmap, bits, cv::COLOR_BGRA2BGR565);
-    return _pixel_rows(bits);
+    return rows;
 }
 
 void HostDesktop::show_window(Hwnd hwnd, int command) {
