@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -10,6 +12,8 @@
 
 #include "core/clock.h"
 #include "core/window.h"
+
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -256,6 +260,58 @@ TEST_F(SimDesktopTest, AWorkerAndAViewerShareTheDesktop) {
     viewer.join();
     EXPECT_EQ(frames_drawn.load(), 100);
     EXPECT_EQ(desk_.posted(game.input).size(), 50u);
+}
+
+}  // namespace
+
+namespace {
+
+// The capture's rows as the system hands them, at each bitmap depth and for
+// frames of each channel count: the frame's pixels in the bitmap's format,
+// black where the frame does not reach, cut where it is larger, every row
+// padded to an even number of bytes.
+TEST_F(SimDesktopTest, ACaptureHandsTheFramesPixelsInTheBitmapsFormat) {
+    const platform::sim::GameTree game = desk_.add_game_tree("Clash of Clans", {3, 2});
+    struct Case {
+        int depth;
+        int channels;
+        cv::Size frame;
+    };
+    const Case cases[] = {{32, 3, {2, 1}}, {32, 4, {2, 1}}, {32, 1, {4, 3}}, {24, 3, {2, 1}},
+                          {24, 4, {4, 3}}, {24, 1, {2, 1}}, {16, 3, {2, 1}}, {16, 1, {4, 3}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << " bits, " << c.channels << " channels, frame " << c.frame);
+        cv::Mat frame(c.frame, CV_8UC(c.channels));
+        cv::randu(frame, 0, 256);
+        desk_.set_frame(game.capture, frame);
+        desk_.set_bitmap_depth(c.depth);
+        const platform::PixelRows rows = desk_.print_window(game.capture, 3, 2, 0);
+
+        // The expected bitmap: the frame in BGRA, cut to the window, black
+        // around it, then in the bitmap's format.
+        cv::Mat bgra;
+        const int to_bgra[] = {0, cv::COLOR_GRAY2BGRA, 0, cv::COLOR_BGR2BGRA, -1};
+        if (c.channels == 4) bgra = frame;
+        else cv::cvtColor(frame, bgra, to_bgra[c.channels]);
+        cv::Mat expected(2, 3, CV_8UC4, cv::Scalar::all(0));
+        const cv::Rect shown(0, 0, std::min(3, frame.cols), std::min(2, frame.rows));
+        bgra(shown).copyTo(expected(shown));
+        if (c.depth == 24) cv::cvtColor(expected, expected, cv::COLOR_BGRA2BGR);
+        if (c.depth == 16) cv::cvtColor(expected, expected, cv::COLOR_BGRA2BGR565);
+
+        ASSERT_EQ(rows.width, 3);
+        ASSERT_EQ(rows.height, 2);
+        ASSERT_EQ(rows.bytes_per_pixel, c.depth / 8);
+        const int row_bytes = 3 * (c.depth / 8);
+        ASSERT_EQ(rows.stride, row_bytes + row_bytes % 2);
+        ASSERT_EQ(rows.bytes.size(), static_cast<std::size_t>(rows.stride) * 2);
+        for (int y = 0; y < 2; ++y) {
+            const std::vector<std::uint8_t> got(rows.bytes.begin() + y * rows.stride,
+                                                rows.bytes.begin() + y * rows.stride + row_bytes);
+            const std::vector<std::uint8_t> want(expected.ptr(y), expected.ptr(y) + row_bytes);
+            EXPECT_EQ(got, want) << "row " << y;
+        }
+    }
 }
 
 }  // namespace

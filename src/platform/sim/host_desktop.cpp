@@ -329,7 +329,7 @@ platform::PixelRows HostDesktop::print_window(Hwnd hwnd, int width, int height, 
 
     // A bitmap of the requested size, black where the window drew nothing,
     // the window's pixels converted once, straight into its rows: a large
-    // window's capture costs one pass over its pixels, as the system's does.
+    // window's capture costs the rows' clearing and one conversion, no copies.
     const int type = depth == 24 ? CV_8UC3 : depth == 16 ? CV_8UC2 : CV_8UC4;
     platform::PixelRows rows = _black_rows(width, height, static_cast<int>(CV_ELEM_SIZE(type)));
     if (!black && !image.empty()) {
