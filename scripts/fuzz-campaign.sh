@@ -14,6 +14,12 @@
 # Each run starts afresh from the seed corpus; KELVARO_FUZZ_RESUME=1 carries
 # on from the corpus an earlier run left (its log kept as <target>.log.1),
 # and the table's figures are then those of the new run alone.
+#
+# The targets write the program's files into a scratch folder under TMPDIR;
+# where the machine has a memory filesystem (/dev/shm) and TMPDIR is not set,
+# the scratch goes there: the writers' syncs then cost nothing, and what is
+# fuzzed is the reading of what was written, not the disk (the history
+# target runs about 2.6 times as fast).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +27,7 @@ seconds=${KELVARO_FUZZ_SECONDS:-1800}
 jobs=${KELVARO_FUZZ_JOBS:-2}
 resume=${KELVARO_FUZZ_RESUME:-0}
 runs=10000000
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

@@ -202,8 +202,14 @@ bool _is_grass_point(const cv::Mat& green, double px, double py) {
 }
 
 std::vector<cv::Point> _deploy_points(GameWindow& win) {
-    const cv::Mat first = win.grab();
-    const cv::Mat green = core::window::_has_content(first) ? redline::_green_mask(first) : cv::Mat();
+    // The first frame gives the grass and the client's size and is let go
+    // before the perimeter's own captures: at 3840 x 2160 a frame is 25 MB.
+    cv::Mat green;
+    std::optional<cv::Size> first_size;
+    if (const cv::Mat first = win.grab(); core::window::_has_content(first)) {
+        green = redline::_green_mask(first);
+        first_size = first.size();
+    }
 
     std::vector<cv::Point> candidates;
     if (cfg.REDLINE_DETECT.load()) {
@@ -219,7 +225,7 @@ std::vector<cv::Point> _deploy_points(GameWindow& win) {
     candidates.insert(candidates.end(), ring.begin(), ring.end());
     // No tap may press a button of the screen: the ring passes by Next, and a
     // perimeter may run along the bar.
-    const cv::Size client = core::window::_has_content(first) ? first.size() : win.size();
+    const cv::Size client = first_size ? *first_size : win.size();
     std::erase_if(candidates, [&](const cv::Point& p) { return _on_a_control(client, p); });
 
     std::vector<cv::Point> passed;
