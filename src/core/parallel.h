@@ -8,8 +8,10 @@
 namespace core::parallel {
 
 // Runs body(0) .. body(count - 1), each exactly once, and returns when all
-// have ended. With `split` and at least two jobs, a helper thread takes jobs
-// from the same counter as the calling thread. A call made from inside a job
+// have ended. With `split` and at least two jobs, a helper thread (one for
+// the process, kept between batches) takes jobs from the same counter as the
+// calling thread; while another thread's batch holds it, the batch runs on
+// the calling thread alone. A call made from inside a job
 // runs its jobs on that thread alone: both cores are busy already, and nested
 // helpers would only add switching. An exception thrown by a job reaches the
 // caller once every job has ended.

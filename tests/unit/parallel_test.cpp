@@ -2,6 +2,7 @@
 // thread, and a failing job reaches the caller after the others ended.
 #include "core/parallel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -67,6 +68,36 @@ TEST(Parallel, ABatchInsideAJobStaysOnThatJobsThreadAndTheNextBatchSplitsAgain) 
 
     // Once the batch is over, the caller is no longer inside a job.
     EXPECT_EQ(threads_of_a_meeting_pair().size(), 2u);
+}
+
+TEST(Parallel, CallersOnSeveralThreadsAtOnceEachGetEveryJobRunOnceWithinTheirBatch) {
+    // The helper serves one batch at a time; the others run on their
+    // callers' threads. No job may be lost, run twice, or run once its
+    // caller has gone on.
+    constexpr int CALLERS = 4, BATCHES = 300, JOBS = 5;
+    std::vector<std::vector<int>> runs(CALLERS, std::vector<int>(BATCHES * JOBS, 0));
+    std::vector<std::atomic<bool>> in_batch(CALLERS);
+    std::atomic<int> outside{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < CALLERS; ++t) {
+        callers.emplace_back([&, t] {
+            const auto caller = static_cast<std::size_t>(t);
+            for (int b = 0; b < BATCHES; ++b) {
+                in_batch[caller] = true;
+                run(JOBS, true, [&, b](int i) {
+                    if (!in_batch[caller]) ++outside;
+                    ++runs[caller][static_cast<std::size_t>(b * JOBS + i)];
+                    for (std::atomic<int> spin{0}; spin.load() < 500 * (i + 1); spin.fetch_add(1)) {
+                    }
+                });
+                in_batch[caller] = false;
+            }
+        });
+    }
+    for (std::thread& c : callers) c.join();
+    for (const auto& of_caller : runs)
+        EXPECT_EQ(std::count(of_caller.begin(), of_caller.end(), 1), BATCHES * JOBS);
+    EXPECT_EQ(outside.load(), 0);
 }
 
 TEST(Parallel, AFailingJobReachesTheCallerAfterTheOthersEnded) {
