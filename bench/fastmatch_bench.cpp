@@ -2,6 +2,7 @@
 // replaces, on frames at the calibration size (1299 x 731) where nothing is
 // found, so every scale is tried:
 //   find on a new frame       vs  five resize + matchTemplate + minMaxLoc
+//   (with and without the coarse look of whole frames)
 //   screen::dismiss_popups    vs  four times the reference (its four buttons)
 //   screen::at_home           vs  three times the reference (End Battle,
 //                                 Surrender, Attack!)
@@ -146,6 +147,17 @@ void BM_FindNewFrame(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(core::vision::find(s.frames[i++ % s.frames.size()], "rate_never.png"));
 }
 BENCHMARK(BM_FindNewFrame)->Unit(benchmark::kMillisecond);
+
+// The same without the coarse look: every scale scored at full size, the
+// engine's own cost against the reference.
+void BM_FindNewFrameFullSearch(benchmark::State& state) {
+    Scene& s = scene();
+    core::vision::_set_coarse_look(false);
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(core::vision::find(s.frames[i++ % s.frames.size()], "rate_never.png"));
+    core::vision::_set_coarse_look(true);
+}
+BENCHMARK(BM_FindNewFrameFullSearch)->Unit(benchmark::kMillisecond);
 
 void BM_FindSameFrame(benchmark::State& state) {
     Scene& s = scene();

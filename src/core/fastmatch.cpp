@@ -26,6 +26,13 @@ constexpr int CHANNELS = 3;
 constexpr std::size_t CACHED_AREAS = 4;
 constexpr std::size_t CACHE_BUDGET_BYTES = 48u << 20;
 constexpr std::size_t KEPT_SCRATCH = 2;
+// The spectra of a template at one transform size, kept for the searches of
+// a region that come back with every capture (the battle's checks look at
+// the same two places many times a minute): their three forward transforms
+// are then made once, leaving one inverse transform a scale. Only the
+// spectra of small areas are kept, within a budget of their own.
+constexpr std::size_t TEMPLATE_SPECTRA_BUDGET_BYTES = 8u << 20;
+constexpr std::size_t TEMPLATE_SPECTRA_LARGEST_BYTES = 1u << 20;
 constexpr int DIRECT_BELOW_PIXELS = 2000;
 // A template whose channels vary by less than this (the root of the mean
 // channel variance, in grey levels) is correlated in double precision: its
@@ -110,10 +117,25 @@ struct Scratch {
     }
 };
 
+// A template's channel spectra (CCS, CV_32F) at one transform size.
+struct TemplateSpectra {
+    cv::Mat pixels;  // own copy of the template: the cache key with the size
+    cv::Size dft_size;
+    std::array<cv::Mat, CHANNELS> spectra;
+
+    std::size_t bytes() const {
+        std::size_t total = bytes_of(pixels);
+        for (const cv::Mat& s : spectra) total += bytes_of(s);
+        return total;
+    }
+};
+
 struct Cache {
     std::mutex mutex;
     std::list<std::shared_ptr<AreaWork>> areas;  // most recently used first
     std::vector<std::unique_ptr<Scratch>> spare;
+    std::list<std::shared_ptr<const TemplateSpectra>> templates;  // most recently used first
+    std::size_t template_bytes = 0;
     std::atomic<std::size_t> builds{0};
 };
 
@@ -490,6 +512,45 @@ void normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& 
 
 namespace {
 
+// The spectra of each channel of `templ` minus its mean, at `dft_size`.
+void template_spectra(const cv::Mat& templ, const TemplateStats& stats, cv::Size dft_size, bool split,
+                      std::array<cv::Mat, CHANNELS>& spectra) {
+    parallel::run(CHANNELS, split, [&](int k) {
+        cv::Mat& spectrum = spectra[k];
+        make_plane(spectrum, dft_size);
+        spectrum.setTo(0);
+        put_centred(templ, k, stats.mean[k], spectrum);
+        cv::dft(spectrum, spectrum, 0, templ.rows);
+    });
+}
+
+bool keeps_spectra(cv::Size dft_size) {
+    return static_cast<std::size_t>(dft_size.area()) * CHANNELS * sizeof(float) <= TEMPLATE_SPECTRA_LARGEST_BYTES;
+}
+
+std::shared_ptr<const TemplateSpectra> kept_spectra(const cv::Mat& templ, cv::Size dft_size) {
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    for (auto it = c.templates.begin(); it != c.templates.end(); ++it) {
+        if ((*it)->dft_size == dft_size && core::same_pixels((*it)->pixels, templ)) {
+            c.templates.splice(c.templates.begin(), c.templates, it);
+            return c.templates.front();
+        }
+    }
+    return nullptr;
+}
+
+void keep_spectra(std::shared_ptr<const TemplateSpectra> spectra) {
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    c.template_bytes += spectra->bytes();
+    c.templates.push_front(std::move(spectra));
+    while (c.template_bytes > TEMPLATE_SPECTRA_BUDGET_BYTES && c.templates.size() > 1) {
+        c.template_bytes -= c.templates.back()->bytes();
+        c.templates.pop_back();
+    }
+}
+
 cv::Mat frequency_scores(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ, bool recheck) {
     if (!usable(frame, area, templ)) return {};
     const TemplateStats stats = template_stats(templ);
@@ -498,21 +559,34 @@ cv::Mat frequency_scores(const cv::Mat& frame, const cv::Rect& area, const cv::M
 
     const std::shared_ptr<const AreaWork> work = work_for(frame(area));
     std::unique_ptr<Scratch> scratch = take_scratch();
-    std::array<cv::Mat, CHANNELS>& spectra = scratch->spectra;
-    parallel::run(CHANNELS, static_cast<std::size_t>(area.area()) >= SPLIT_FROM_PIXELS, [&](int k) {
-        cv::Mat& spectrum = spectra[k];
-        make_plane(spectrum, work->dft_size);
-        spectrum.setTo(0);
-        put_centred(templ, k, stats.mean[k], spectrum);
-        cv::dft(spectrum, spectrum, 0, templ.rows);
-    });
+    const bool split = static_cast<std::size_t>(area.area()) >= SPLIT_FROM_PIXELS;
+    std::shared_ptr<const TemplateSpectra> kept;
+    if (keeps_spectra(work->dft_size)) kept = kept_spectra(templ, work->dft_size);
+    if (!kept) {
+        std::shared_ptr<TemplateSpectra> made;
+        if (keeps_spectra(work->dft_size)) {
+            made = std::make_shared<TemplateSpectra>();
+            templ.copyTo(made->pixels);
+            made->dft_size = work->dft_size;
+        }
+        std::array<cv::Mat, CHANNELS>& into = made ? made->spectra : scratch->spectra;
+        template_spectra(templ, stats, work->dft_size, split, into);
+        if (made) {
+            keep_spectra(made);
+            kept = std::move(made);
+        }
+    }
     // The channels are summed in the frequency domain, so one inverse
-    // transform serves all three; rows past the map are never computed.
-    cv::Mat& correlation = spectra[0];
+    // transform serves all three; rows past the map are never computed. A
+    // kept template's spectra are only read; the sum then goes to a plane of
+    // the scratch.
+    const std::array<cv::Mat, CHANNELS>& templ_spectra = kept ? kept->spectra : scratch->spectra;
+    cv::Mat& correlation = scratch->spectra[0];
+    if (kept) make_plane(correlation, work->dft_size);
     constexpr int BANDS = 4;
-    parallel::run(BANDS, static_cast<std::size_t>(area.area()) >= SPLIT_FROM_PIXELS, [&](int band) {
+    parallel::run(BANDS, split, [&](int band) {
         const int rows = correlation.rows;
-        accumulate_correlation_spectra(work->spectra, spectra, correlation, rows * band / BANDS,
+        accumulate_correlation_spectra(work->spectra, templ_spectra, correlation, rows * band / BANDS,
                                        rows * (band + 1) / BANDS);
     });
     cv::dft(correlation, correlation, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE, scores.rows);
@@ -590,6 +664,8 @@ void _clear_cache() {
     std::lock_guard lock(c.mutex);
     c.areas.clear();
     c.spare.clear();
+    c.templates.clear();
+    c.template_bytes = 0;
 }
 
 std::size_t _cache_bytes() {
@@ -599,7 +675,7 @@ std::size_t _cache_bytes() {
     for (const auto& a : c.areas)
         if (a->ready) total += a->bytes();
     for (const auto& s : c.spare) total += s->bytes();
-    return total;
+    return total + c.template_bytes;
 }
 
 std::size_t _builds() { return cache().builds.load(); }

@@ -66,10 +66,12 @@ cv::Mat _frequency_score_map(const cv::Mat& frame, const cv::Rect& area, const c
 cv::Mat _precise_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ);
 cv::Mat _direct_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ);
 
-// Drops the cached per-frame work and the reusable scratch buffers.
+// Drops the cached per-frame work, the kept template spectra and the reusable
+// scratch buffers.
 void _clear_cache();
 
-// Bytes held by the per-frame cache and the scratch buffers right now.
+// Bytes held by the per-frame cache, the kept template spectra and the
+// scratch buffers right now.
 std::size_t _cache_bytes();
 
 // How many times the per-frame work was computed since start (cache misses).

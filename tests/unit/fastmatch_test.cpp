@@ -349,6 +349,37 @@ TEST_F(FastMatchTest, SearchesOnOneAreaShareOneBuildAndTheCacheStaysBounded) {
     EXPECT_EQ(fm::_cache_bytes(), 0u);
 }
 
+TEST_F(FastMatchTest, ARegionSearchedOnEveryCaptureScoresAsTheFirstTimeAndKeptTemplatesStayBounded) {
+    // A template searched in one region of capture after capture: its
+    // spectra are made once and kept; every capture still gets the oracle's
+    // scores, and the same map to the last bit as a first search (a kept
+    // spectrum is read, never written over).
+    const cv::Rect region(200, 100, 180, 90);
+    const cv::Mat first = noisy_scene({640, 360}, 120);
+    const cv::Mat templ = first(cv::Rect(230, 120, 60, 30)).clone();
+    std::vector<cv::Mat> fresh;
+    for (int i = 0; i < 4; ++i) {
+        fm::_clear_cache();
+        fresh.push_back(fm::score_map(noisy_scene({640, 360}, 120 + i), region, templ));
+    }
+    fm::_clear_cache();
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << ", capture " << i);
+            const cv::Mat frame = noisy_scene({640, 360}, 120 + i);
+            const cv::Mat got = fm::score_map(frame, region, templ.clone());
+            expect_same_scores(got, oracle(frame, region, templ));
+            EXPECT_EQ(cv::norm(got, fresh[static_cast<std::size_t>(i)], cv::NORM_INF), 0.0);
+        }
+    }
+
+    // Many templates: what is kept stays within its budget.
+    const std::size_t one = fm::_cache_bytes();
+    for (int i = 0; i < 300; ++i)
+        fm::score_map(first, region, first(cv::Rect(i % 500, (7 * i) % 300, 40 + i % 20, 30)).clone());
+    EXPECT_LE(fm::_cache_bytes(), one + (8u << 20) + (1u << 20));
+}
+
 TEST_F(FastMatchTest, ConcurrentSearchesGiveTheSequentialAnswers) {
     std::vector<cv::Mat> frames, templs, expected;
     for (int i = 0; i < 6; ++i) {
