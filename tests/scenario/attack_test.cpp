@@ -294,6 +294,41 @@ INSTANTIATE_TEST_SUITE_P(LootFilter, MessageAtTheNext,
                                            MessageAtNext{"WithTheClick", platform::sim::Op::post_message, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every look after Next comes back black (each grab and its retries): nothing
+// says the click failed on the scouting screen it was made on, and the game
+// did take it, so the skip is counted, as the game's record has it.
+TEST_F(LootFilter, BlackLooksAfterTheNextLeaveTheSkipCounted) {
+    cfg.MAX_NEXT_SKIPS = 1;
+    ASSERT_TRUE(attack::_start_search(*win));
+    ASSERT_TRUE(below_minimums(truth().bases.back().offered));
+    std::atomic<bool> armed{false}, black{false};
+    std::atomic<int> black_captures{0};
+    on_line = [&](const std::string& line) {
+        if (line.find("base fraca") != line.npos) armed = true;
+        if (line.find("[PULOU BASE]") != line.npos || line.find("não aceitou") != line.npos) black = false;
+    };
+    desktop.set_observer([&](const platform::sim::Call& call) {
+        if (armed && call.op == platform::sim::Op::post_message && call.message == platform::WM_LBUTTONUP) {
+            armed = false;
+            black = true;
+        }
+    });
+    desktop.set_frame_source(host->tree().capture, [&](double) {
+        cv::Mat frame = game->capture();
+        host->sync();
+        if (!black) return frame;
+        ++black_captures;
+        return cv::Mat();
+    });
+    attack::_find_good_base(*win);
+    desktop.set_observer({});
+    on_line = nullptr;
+    EXPECT_GE(black_captures.load(), 3);
+    EXPECT_EQ(truth().bases_skipped, 1);
+    EXPECT_EQ(core::stats::counters().bases_skipped, truth().bases_skipped);
+    expect_attack_safe();
+}
+
 // One grab that comes back black (each of its own retries) at a step of the
 // attack is tried again, and the step goes on as on a good frame: the base
 // is judged by its numbers, not attacked unread; the battle is surrendered,
