@@ -334,6 +334,9 @@ RunResult run(const RunOptions& o) {
             sample.resident_mb = resident_mb();
             sample.window = game.window().size;
             sample.program = core::stats::counters();
+            const sim::Counts truth = game.counts();
+            sample.game_walls = truth.walls_upgraded;
+            sample.game_battles = truth.battles;
             o.on_sample(sample);
         };
     }

@@ -38,6 +38,10 @@ struct Sample {
     double resident_mb = 0;
     cv::Size window;  // the game's window then (the faults resize it)
     core::stats::Counters program;
+    // The game's own record at the same moment: where a count of the
+    // program's parts from the game's, the trace shows when.
+    int game_walls = 0;
+    int game_battles = 0;
 };
 
 struct RunOptions {

@@ -23,7 +23,7 @@ std::string usage() {
         "  --data PASTA    onde o programa grava seus arquivos (padrão ./kelvaro-sim-data)\n"
         "  --quiet         o log vai só para os arquivos\n"
         "  --calibrate     recorta antes os modelos do tamanho da janela\n"
-        "  --trace ARQ     grava em ARQ (CSV) a memória e as contas do programa a cada {:g} minutos simulados\n"
+        "  --trace ARQ     grava em ARQ (CSV) a memória, as contas do programa e as do jogo a cada {:g} minutos simulados\n"
         "  templates PASTA desenha as telas e recorta os modelos e algarismos em PASTA\n",
         MAX_HOURS, sim::MIN_SIZE.width, sim::MIN_SIZE.height, sim::MAX_SIZE.width, sim::MAX_SIZE.height,
         config::CALIBRATION.width, config::CALIBRATION.height, TRACE_EVERY_SECONDS / 60);

@@ -83,14 +83,15 @@ int main(int argc, char** argv) {
                       << std::strerror(errno) << ")\n";
             return 2;
         }
-        trace << "horas_simuladas,segundos_reais,memoria_mb,largura,altura,ataques,ouro,elixir,negro,muros,doacoes\n"
+        trace << "horas_simuladas,segundos_reais,memoria_mb,largura,altura,ataques,ouro,elixir,negro,muros,doacoes,muros_jogo,batalhas_jogo\n"
               << std::flush;
         command.options.sample_every = sim_command_line::TRACE_EVERY_SECONDS;
         command.options.on_sample = [&trace](const headless::Sample& s) {
             const auto& p = s.program;
-            trace << fmt::format("{:.4f},{:.1f},{:.1f},{},{},{},{},{},{},{},{}\n", s.simulated_hours,
+            trace << fmt::format("{:.4f},{:.1f},{:.1f},{},{},{},{},{},{},{},{},{},{}\n", s.simulated_hours,
                                  s.real_seconds, s.resident_mb, s.window.width, s.window.height, p.attacks,
-                                 p.loot_gold, p.loot_elixir, p.loot_dark, p.walls_upgraded, p.donations)
+                                 p.loot_gold, p.loot_elixir, p.loot_dark, p.walls_upgraded, p.donations,
+                                 s.game_walls, s.game_battles)
                   << std::flush;
         };
     }
