@@ -72,7 +72,7 @@ bool run(GameWindow& win, const cv::Mat& frame) {
     clock::sleep(1.2);
 
     int count = 0;
-    {
+    try {
         ClosePanel closing(win);
         if (const vision::Match chat = vision::find(win.grab(), catalogue::chat_tab)) {
             input::click_match(win, chat);
@@ -88,6 +88,11 @@ bool run(GameWindow& win, const cv::Mat& frame) {
             ++count;
             clock::sleep(0.6);
         }
+    } catch (...) {
+        // A fault that ends the run midway (the game's window gone under a
+        // click) leaves the troops given so far given in the game.
+        if (count > 0) core::stats::record_donation(count);
+        throw;
     }
     if (count > 0) core::stats::record_donation(count);
     return count > 0;

@@ -376,12 +376,11 @@ AfterConfirm look_after_confirm(GameWindow& win) {
 
 }  // namespace
 
-std::pair<int, WallEnd> _upgrade_current_wall(GameWindow& win, std::set<Resource>& exhausted) {
-    int count = 0;
+WallEnd _upgrade_current_wall(GameWindow& win, std::set<Resource>& exhausted, int& upgraded) {
     const long long burst = std::max(1LL, cfg.WALL_UPGRADE_BURST.load());
     for (long long rep = 0; rep < burst; ++rep) {
         clock::sleep(0.3);
-        bool upgraded = false;
+        bool upgraded_now = false;
         for (const Resource resource : _enabled_resources()) {
             if (exhausted.count(resource)) continue;
             std::optional<Match> button;
@@ -411,7 +410,7 @@ std::pair<int, WallEnd> _upgrade_current_wall(GameWindow& win, std::set<Resource
             clock::sleep(0.6);
             const cv::Mat f = win.grab();
             // Four tests, in this order, before Confirm.
-            if (screen::cancel_quit_dialog(win, f)) return {count, WallEnd::ok};
+            if (screen::cancel_quit_dialog(win, f)) return WallEnd::ok;
             if (screen::danger_screen(win, f)) {
                 screen::close_purchase(win);
                 exhausted.insert(resource);
@@ -419,11 +418,11 @@ std::pair<int, WallEnd> _upgrade_current_wall(GameWindow& win, std::set<Resource
             }
             if (_th_maxed(win, f)) {
                 _close_dialog(win);
-                return {count, WallEnd::maxed};
+                return WallEnd::maxed;
             }
             if (!_confirm_is_green(win)) {
                 _close_dialog(win);
-                return {count, WallEnd::maxed};
+                return WallEnd::maxed;
             }
             click_at(win, cfg.WALL_CONFIRM_F);
             clock::sleep(0.6);
@@ -437,16 +436,16 @@ std::pair<int, WallEnd> _upgrade_current_wall(GameWindow& win, std::set<Resource
             }
             if (after == AfterConfirm::unknown) {
                 _recover(win);
-                return {count, WallEnd::ok};
+                return WallEnd::ok;
             }
-            ++count;
+            ++upgraded;
             clock::sleep(0.9);
-            upgraded = true;
+            upgraded_now = true;
             break;
         }
-        if (!upgraded) return {count, resource_left(exhausted) ? WallEnd::ok : WallEnd::exhausted};
+        if (!upgraded_now) return resource_left(exhausted) ? WallEnd::ok : WallEnd::exhausted;
     }
-    return {count, WallEnd::ok};
+    return WallEnd::ok;
 }
 
 // ---- the run ------------------------------------------------------------------
@@ -454,15 +453,11 @@ std::pair<int, WallEnd> _upgrade_current_wall(GameWindow& win, std::set<Resource
 double _cooldown_until() { return skip_until; }
 void _set_cooldown_until(double t) { skip_until = t; }
 
-int run(GameWindow& win, const cv::Mat& frame, std::optional<int> max_walls) {
-    if (clock::now() < skip_until) return 0;
-    const cv::Mat shot = frame_or_grab(win, frame);
-    if (shot.empty()) return 0;
-    screen::cancel_quit_dialog(win, shot);
-    if (!screen::at_home(win, shot)) return 0;
+namespace {
 
-    const long long cap = max_walls ? *max_walls : cfg.WALL_MAX_UPGRADES_PER_CYCLE.load();
-    int count = 0;
+// The walls of one run, `count` raised as each upgrade is confirmed, and the
+// village left as it was found.
+void upgrade_walls(GameWindow& win, long long cap, int& count) {
     std::set<Resource> exhausted;
     for (long long attempt = 0; attempt < cap; ++attempt) {
         // Every wall starts on a clean village.
@@ -497,8 +492,7 @@ int run(GameWindow& win, const cv::Mat& frame, std::optional<int> max_walls) {
             _close_menu(win);
             continue;
         }
-        const auto [upgraded, status] = _upgrade_current_wall(win, exhausted);
-        count += upgraded;
+        const WallEnd status = _upgrade_current_wall(win, exhausted, count);
         _close_menu(win);
         if (status == WallEnd::exhausted) break;
     }
@@ -507,6 +501,27 @@ int run(GameWindow& win, const cv::Mat& frame, std::optional<int> max_walls) {
         screen::close_purchase(win);
     } else if (!home_fast(win.grab())) {
         _recover(win);
+    }
+}
+
+}  // namespace
+
+int run(GameWindow& win, const cv::Mat& frame, std::optional<int> max_walls) {
+    if (clock::now() < skip_until) return 0;
+    const cv::Mat shot = frame_or_grab(win, frame);
+    if (shot.empty()) return 0;
+    screen::cancel_quit_dialog(win, shot);
+    if (!screen::at_home(win, shot)) return 0;
+
+    const long long cap = max_walls ? *max_walls : cfg.WALL_MAX_UPGRADES_PER_CYCLE.load();
+    int count = 0;
+    try {
+        upgrade_walls(win, cap, count);
+    } catch (...) {
+        // A fault that ends the run midway (the game's window gone under a
+        // click) leaves the walls upgraded so far upgraded in the game.
+        if (count > 0) core::stats::record_wall(count);
+        throw;
     }
     if (count > 0) {
         core::stats::record_wall(count);

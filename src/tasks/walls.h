@@ -101,9 +101,10 @@ bool _recover(GameWindow& win, int tries = 6);
 // run out.
 enum class WallEnd { ok, maxed, exhausted };
 // Upgrades the open wall menu WALL_UPGRADE_BURST times at most with the
-// allowed resources not in `exhausted` (which it adds to); returns the
-// upgrades made and how it ended.
-std::pair<int, WallEnd> _upgrade_current_wall(GameWindow& win, std::set<Resource>& exhausted);
+// allowed resources not in `exhausted` (which it adds to), adding each
+// confirmed upgrade to `upgraded` as it is made (so a fault that ends the
+// run midway loses none); returns how it ended.
+WallEnd _upgrade_current_wall(GameWindow& win, std::set<Resource>& exhausted, int& upgraded);
 
 // The monotonic time before which `run` does nothing (tests).
 double _cooldown_until();

@@ -69,14 +69,15 @@ TEST_P(DonationRequests, EveryOpenRequestIsServedOnceAndThePanelClosed) {
 INSTANTIATE_TEST_SUITE_P(Requests, DonationRequests, ::testing::Values(3, 0),
                          [](const auto& info) { return std::to_string(info.param) + "Requests"; });
 
-TEST_F(Donation, AFailedClickInsideThePanelStillClosesIt) {
+TEST_F(Donation, AFailedClickInsideThePanelStillClosesItAndWhatWasGivenCounts) {
     requests(3);
     // The clan icon, the Chat tab and one Donate: three posts a click. The
     // next click's first message fails.
     desktop.fail(platform::sim::Op::post_message, 1, 9);
     EXPECT_THROW(donate::run(*win), platform::Error);
     EXPECT_EQ(truth().troops_donated, 1);
-    EXPECT_EQ(core::stats::counters().donations, 0);  // a failed run records nothing
+    // The troop given before the fault was given in the game: it counts.
+    EXPECT_EQ(core::stats::counters().donations, truth().troops_donated);
     EXPECT_EQ(state().screen, Screen::village);
     expect_nothing_off_the_village();
 }

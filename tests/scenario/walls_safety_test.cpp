@@ -4,7 +4,9 @@
 // game's own counts: nothing bought, no gem or resource spent but on a wall
 // with an allowed resource, no near miss, no key sent, and walls upgraded as
 // the game counts them equal to the program's count.
+#include <atomic>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -62,6 +64,41 @@ INSTANTIATE_TEST_SUITE_P(Screens, WallOnACleanVillage,
                                            OverTheVillage{"GoldPass", std::nullopt, Screen::gold_pass},
                                            OverTheVillage{"GemOffer", std::nullopt, Screen::gem_offer}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The game crashes after a wall's upgrade was seen done, in the middle of
+// the run's next click: the run ends on the fault (the click's press finds
+// the game's window gone), and the upgrade the game made is counted all the
+// same.
+TEST_F(WallSafety, AnUpgradeSeenBeforeTheGameCrashesIsCounted) {
+    std::atomic<int> captures_since_upgrade{0};
+    desktop.set_frame_source(host->tree().capture, [this, &captures_since_upgrade](double) {
+        if (any_upgraded(state())) ++captures_since_upgrade;
+        cv::Mat frame = game->capture();
+        host->sync();
+        return frame;
+    });
+    bool crashed = false;
+    desktop.set_observer([&](const platform::sim::Call& call) {
+        if (crashed || captures_since_upgrade < 1 || call.op != platform::sim::Op::post_message ||
+            call.message != platform::WM_MOUSEMOVE)
+            return;
+        crashed = true;
+        game->crash();
+        host->sync();
+    });
+    bool ended_by_fault = false;
+    try {
+        walls::run(*win, {}, 3);
+    } catch (const std::exception&) {
+        ended_by_fault = true;
+    }
+    desktop.set_observer({});
+    ASSERT_TRUE(crashed);
+    EXPECT_TRUE(ended_by_fault);
+    EXPECT_EQ(truth().walls_upgraded, 1);
+    EXPECT_EQ(core::stats::counters().walls_upgraded, truth().walls_upgraded);
+    EXPECT_EQ(truth().forbidden_total(), 0) << describe(truth());
+}
 
 // Rule 2: with gold short its cost shows red and its Upgrade is never
 // clicked; elixir pays.
