@@ -12,6 +12,10 @@
 // ratios within one run: the machine is shared.
 // BM_ScoreMapCachedArea is the per-template work alone: one whole-frame map
 // on an area whose transforms are cached, for a button and a tall check.
+// BM_ScoreMapPlainPatch is one whole-frame map where a share of the frame is
+// near-flat colour (a dimmed screen, a loading screen's plain field) and the
+// template a large one, as scaled for a big window: the near-flat windows'
+// second look against the double-precision route of the whole area.
 // BM_PeakMemory runs first and reports what the engine's per-frame work adds
 // to the process's peak memory, and what its cache holds between searches.
 #include <sys/resource.h>
@@ -216,5 +220,31 @@ void BM_ScoreMapCachedArea(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(core::fastmatch::_frequency_score_map(frame, whole, templ));
 }
 BENCHMARK(BM_ScoreMapCachedArea)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Arg 0: the percentage of the frame's height that is near-flat; arg 1: the
+// engine's own choice of route (0) or the double-precision route (1).
+void BM_ScoreMapPlainPatch(benchmark::State& state) {
+    Scene& s = scene();
+    cv::Mat frame = s.frames[0].clone();
+    const int rows = static_cast<int>(frame.rows * state.range(0) / 100);
+    if (rows > 0) {
+        cv::Mat plain(rows, frame.cols, CV_8UC3);
+        cv::RNG rng(7);
+        rng.fill(plain, cv::RNG::NORMAL, cv::Scalar(90, 110, 130), cv::Scalar::all(0.6));
+        plain.copyTo(frame(cv::Rect(0, 0, frame.cols, rows)));
+    }
+    cv::Mat templ;
+    cv::resize(s.templ("rate_never.png"), templ, {158, 57});
+    const cv::Rect whole(0, 0, frame.cols, frame.rows);
+    auto search = [&] {
+        return state.range(1) == 0 ? core::fastmatch::_frequency_score_map(frame, whole, templ)
+                                   : core::fastmatch::_precise_score_map(frame, whole, templ);
+    };
+    benchmark::DoNotOptimize(search());
+    for (auto _ : state) benchmark::DoNotOptimize(search());
+}
+BENCHMARK(BM_ScoreMapPlainPatch)
+    ->ArgsProduct({{0, 2, 5, 10, 30, 60}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -137,6 +137,7 @@ struct Cache {
     std::list<std::shared_ptr<const TemplateSpectra>> templates;  // most recently used first
     std::size_t template_bytes = 0;
     std::atomic<std::size_t> builds{0};
+    std::atomic<std::size_t> double_precision_searches{0};
 };
 
 // Allocated once and never freed: the worker may still match while the
@@ -457,35 +458,66 @@ private:
     cv::Scalar mean_;
 };
 
+// The rechecked windows of one area may cost at most as many byte products
+// as this many for each point of the area's transform times its log2: about
+// what the double-precision route of the same area costs (measured on a
+// whole 1299 x 731 frame and a 158 x 57 template: 86 ms for that route, the
+// direct sums at 19 thousand million products a second). Beyond that the
+// area goes that route instead.
+constexpr double RECHECK_PRODUCTS_PER_TRANSFORM_POINT = 80.0;
+
+long long most_rechecked_windows(cv::Size dft_size, cv::Size templ) {
+    const double points = static_cast<double>(dft_size.area());
+    const double products = RECHECK_PRODUCTS_PER_TRANSFORM_POINT * points * std::log2(std::max(points, 2.0));
+    return static_cast<long long>(products / (static_cast<double>(templ.area()) * CHANNELS));
+}
+
+// The denominators of placement row `r` of the area.
+void denominators_of_row(const AreaWork& work, int r, int templ_rows, int templ_cols, double inv_area,
+                         double templ_norm, int count, double* out) {
+    std::array<const int*, CHANNELS> top, bottom;
+    for (int k = 0; k < CHANNELS; ++k) {
+        top[k] = work.sums[k].ptr<int>(r);
+        bottom[k] = work.sums[k].ptr<int>(r + templ_rows);
+    }
+    row_denominators(top, bottom, work.squares.ptr<double>(r), work.squares.ptr<double>(r + templ_rows), templ_cols,
+                     inv_area, templ_norm, count, out);
+}
+
 // Turns the correlations of the zero-mean template into normalised scores
 // with the window statistics, a band of rows on each thread.
 // A CV_64F correlation (the precise route) needs no second look at flat
-// windows: its rounding is nine orders of magnitude below a float's.
-void normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& templ_image,
+// windows: its rounding is nine orders of magnitude below a float's. In a
+// float one, the windows so flat that the rounding would show are counted
+// as the map is scored and their correlations summed directly afterwards,
+// unless they are so many that the sums would cost more than the
+// double-precision route (a frame of wide plain colour searched for a
+// scaled template of thousands of pixels: a third of a million windows,
+// billions of products). Then nothing is summed and false is returned, the
+// scores unfinished, for the caller to take that route.
+bool normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& templ_image,
                const TemplateStats& templ_stats, cv::Mat& scores, bool recheck = true) {
     const bool precise = correlation.type() == CV_64F;
     const cv::Size templ = templ_image.size();
     const double inv_area = 1.0 / (static_cast<double>(templ.height) * templ.width);
     const double templ_norm = std::sqrt(templ_stats.variance) / std::sqrt(inv_area);
-    const int th = templ.height;
     // Denominators below this belong to windows whose score the transforms
     // may not give within RECHECK_ERROR.
     const double recheck_below = RECHECK_ROUNDING * FLT_EPSILON * work.norm / RECHECK_ERROR * templ_norm;
-    std::once_flag direct_made;
-    std::unique_ptr<DirectCorrelation> direct;
+    auto needs_recheck = [&](double denominator) { return denominator > 0 && denominator < recheck_below; };
+    recheck = recheck && !precise;
+    const long long most_rechecked = most_rechecked_windows(work.dft_size, templ);
+    std::vector<int> rechecks_in_row(recheck ? static_cast<std::size_t>(scores.rows) : 0);
+    std::atomic<long long> rechecked{0};
+    std::atomic<bool> too_many{false};
 
     constexpr int BANDS = 4;
     parallel::run(BANDS, scores.total() >= SPLIT_FROM_PIXELS, [&](int band) {
         const int first = scores.rows * band / BANDS, last = scores.rows * (band + 1) / BANDS;
         std::vector<double> denominators(static_cast<std::size_t>(scores.cols));
-        for (int r = first; r < last; ++r) {
-            std::array<const int*, CHANNELS> top, bottom;
-            for (int k = 0; k < CHANNELS; ++k) {
-                top[k] = work.sums[k].ptr<int>(r);
-                bottom[k] = work.sums[k].ptr<int>(r + th);
-            }
-            row_denominators(top, bottom, work.squares.ptr<double>(r), work.squares.ptr<double>(r + th), templ.width,
-                             inv_area, templ_norm, scores.cols, denominators.data());
+        for (int r = first; r < last && !too_many.load(std::memory_order_relaxed); ++r) {
+            denominators_of_row(work, r, templ.height, templ.width, inv_area, templ_norm, scores.cols,
+                                denominators.data());
             float* out = scores.ptr<float>(r);
             if (precise) {
                 const double* num = correlation.ptr<double>(r);
@@ -497,15 +529,35 @@ void normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& 
             }
             row_scores(correlation.ptr<float>(r), denominators.data(), scores.cols, out);
             if (!recheck) continue;
+            int count = 0;
+            for (const double denominator : denominators) count += needs_recheck(denominator) ? 1 : 0;
+            if (count == 0) continue;
+            rechecks_in_row[static_cast<std::size_t>(r)] = count;
+            if (rechecked.fetch_add(count, std::memory_order_relaxed) + count > most_rechecked)
+                too_many.store(true, std::memory_order_relaxed);
+        }
+    });
+    if (too_many.load()) return false;
+    if (rechecked.load() == 0) return true;
+
+    // The rows are dealt out in turn, so that a flat patch spreads over the
+    // threads.
+    const DirectCorrelation direct(templ_image, templ_stats.mean);
+    const bool split = static_cast<double>(rechecked.load()) * templ.area() >= SPLIT_FROM_PIXELS;
+    parallel::run(BANDS, split, [&](int band) {
+        std::vector<double> denominators(static_cast<std::size_t>(scores.cols));
+        for (int r = band; r < scores.rows; r += BANDS) {
+            if (rechecks_in_row[static_cast<std::size_t>(r)] == 0) continue;
+            denominators_of_row(work, r, templ.height, templ.width, inv_area, templ_norm, scores.cols,
+                                denominators.data());
+            float* out = scores.ptr<float>(r);
             for (int c = 0; c < scores.cols; ++c) {
                 const double denominator = denominators[static_cast<std::size_t>(c)];
-                if (!(denominator > 0 && denominator < recheck_below)) continue;
-                std::call_once(direct_made,
-                               [&] { direct = std::make_unique<DirectCorrelation>(templ_image, templ_stats.mean); });
-                out[c] = score_of(direct->at(work, r, c), denominator);
+                if (needs_recheck(denominator)) out[c] = score_of(direct.at(work, r, c), denominator);
             }
         }
     });
+    return true;
 }
 
 }  // namespace
@@ -591,9 +643,9 @@ cv::Mat frequency_scores(const cv::Mat& frame, const cv::Rect& area, const cv::M
     });
     cv::dft(correlation, correlation, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE, scores.rows);
 
-    normalise(correlation, *work, templ, stats, scores, recheck);
+    const bool scored = normalise(correlation, *work, templ, stats, scores, recheck);
     give_back(std::move(scratch));
-    return scores;
+    return scored ? scores : _precise_score_map(frame, area, templ);
 }
 
 }  // namespace
@@ -615,18 +667,28 @@ cv::Mat _precise_score_map(const cv::Mat& frame, const cv::Rect& area, const cv:
     // The window statistics are the shared ones; the transforms are made
     // afresh in double, for this template alone (a rare one).
     const std::shared_ptr<const AreaWork> work = work_for(frame(area));
+    ++cache().double_precision_searches;
     const cv::Mat& pixels = work->pixels;
     const cv::Scalar area_mean = cv::mean(pixels);
-    std::array<cv::Mat, CHANNELS> products;
-    parallel::run(CHANNELS, static_cast<std::size_t>(area.area()) >= SPLIT_FROM_PIXELS, [&](int k) {
-        cv::Mat a = cv::Mat::zeros(work->dft_size, CV_64F), t = cv::Mat::zeros(work->dft_size, CV_64F);
+    // The channels one after the other, each product summed as it is made:
+    // these planes are eight bytes a point, a whole frame's worth each, and
+    // three at a time is what this route may add to the process's memory.
+    cv::Mat correlation, a, t;
+    for (int k = 0; k < CHANNELS; ++k) {
+        a = cv::Mat::zeros(work->dft_size, CV_64F);
+        t = cv::Mat::zeros(work->dft_size, CV_64F);
         put_centred(pixels, k, area_mean[k], a);
         put_centred(templ, k, stats.mean[k], t);
         cv::dft(a, a, 0, pixels.rows);
         cv::dft(t, t, 0, templ.rows);
-        cv::mulSpectrums(a, t, products[k], 0, /*conjB=*/true);
-    });
-    cv::Mat correlation = products[0] + products[1] + products[2];
+        cv::mulSpectrums(a, t, a, 0, /*conjB=*/true);
+        if (k == 0)
+            std::swap(correlation, a);
+        else
+            correlation += a;
+    }
+    a.release();
+    t.release();
     cv::dft(correlation, correlation, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE, scores.rows);
     normalise(correlation, *work, templ, stats, scores);
     return scores;
@@ -679,5 +741,7 @@ std::size_t _cache_bytes() {
 }
 
 std::size_t _builds() { return cache().builds.load(); }
+
+std::size_t _double_precision_searches() { return cache().double_precision_searches.load(); }
 
 }  // namespace core::fastmatch

@@ -15,10 +15,10 @@
 // Templates of too little contrast for float transforms (a standard
 // deviation of a few grey levels) are correlated in double precision, and
 // windows so flat that the rounding of the area's transforms would show in
-// their scores have their correlations summed directly; there the scores are
-// those of exact arithmetic, which matchTemplate's own float pipeline misses
-// by up to a few hundredths. The choice of route depends on the sizes and the
-// template only, so one search always takes one route.
+// their scores have their correlations summed directly (or, where they are
+// so many that the sums would cost more, the whole area is correlated in
+// double precision); there the scores are those of exact arithmetic, which
+// matchTemplate's own float pipeline misses by up to a few hundredths.
 //
 // The shared work is cached for a few areas, together about one whole frame
 // at most. An entry keeps its own copy of the pixels it was made from and
@@ -76,5 +76,8 @@ std::size_t _cache_bytes();
 
 // How many times the per-frame work was computed since start (cache misses).
 std::size_t _builds();
+
+// How many searches since start were correlated in double precision.
+std::size_t _double_precision_searches();
 
 }  // namespace core::fastmatch

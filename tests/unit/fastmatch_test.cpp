@@ -258,7 +258,41 @@ TEST_F(FastMatchTest, NearFlatWindowsScoreAsExactArithmeticDoes) {
         const cv::Mat scores = fm::score_map(frame, {0, 0, frame.cols, frame.rows}, templ);
         for (int y = patch.y; y + templ.rows <= patch.br().y; y += 23) {
             for (int x = patch.x; x + templ.cols <= patch.br().x; x += 29)
-                EXPECT_NEAR(scores.at<float>(y, x), exact_score(frame, templ, {x, y}), 1e-5) << cv::Point(x, y);
+            {
+                const double exact = exact_score(frame, templ, {x, y});
+                EXPECT_NEAR(scores.at<float>(y, x), std::isfinite(exact) ? exact : 0.0, 1e-5) << cv::Point(x, y);
+            }
+        }
+    }
+}
+
+TEST_F(FastMatchTest, AWidePlainFieldIsScoredInDoublePrecisionInsteadOfWindowByWindow) {
+    // A frame whose top third is near-flat colour (a dimmed or loading
+    // screen) searched for a large template, as scaled for a big window:
+    // some 200 000 near-flat windows, whose direct sums would cost several
+    // times the double-precision transforms of the whole area. That route is
+    // taken, and the scores are exact arithmetic's. A small patch's windows
+    // are still summed one by one, and exact too (the float transforms
+    // alone miss there by up to a few 1e-5).
+    struct Case {
+        cv::Rect patch;
+        double sdv;
+        cv::Mat templ;
+        bool whole_area_in_double;
+    };
+    for (const Case& k : {Case{{0, 0, 1299, 240}, 2.0, resized(noisy_scene({53, 19}, 56), 3.0), true},
+                          Case{{500, 300, 400, 160}, 0.5, noisy_scene({60, 40}, 53), false}}) {
+        SCOPED_TRACE(k.patch);
+        const cv::Mat frame = scene_with_flat_patch({1299, 731}, k.patch, k.sdv, 54);
+        const cv::Mat& templ = k.templ;
+        const std::size_t before = fm::_double_precision_searches();
+        const cv::Mat scores = fm::score_map(frame, {0, 0, frame.cols, frame.rows}, templ);
+        EXPECT_EQ(fm::_double_precision_searches() - before, k.whole_area_in_double ? 1u : 0u);
+        for (int y = k.patch.y; y + templ.rows <= k.patch.br().y; y += 17) {
+            for (int x = k.patch.x; x + templ.cols <= k.patch.br().x; x += 41) {
+                const double exact = exact_score(frame, templ, {x, y});
+                EXPECT_NEAR(scores.at<float>(y, x), std::isfinite(exact) ? exact : 0.0, 1e-5) << cv::Point(x, y);
+            }
         }
     }
 }
