@@ -1,5 +1,7 @@
 // The job splitter: every job runs once, nested batches stay on their
-// thread, and a failing job reaches the caller after the others ended.
+// thread, a batch posted while the helper serves another runs on its
+// caller without waiting, and a failing job reaches the caller after the
+// others ended.
 #include "core/parallel.h"
 
 #include <algorithm>
@@ -98,6 +100,55 @@ TEST(Parallel, CallersOnSeveralThreadsAtOnceEachGetEveryJobRunOnceWithinTheirBat
     for (const auto& of_caller : runs)
         EXPECT_EQ(std::count(of_caller.begin(), of_caller.end(), 1), BATCHES * JOBS);
     EXPECT_EQ(outside.load(), 0);
+}
+
+TEST(Parallel, ABatchPostedWhileTheHelperServesAnotherRunsOnItsCallerAndEndsWithoutWaiting) {
+    // The first batch's two jobs block until released, one of them on the
+    // helper. A second caller's batch must not be handed to the busy helper:
+    // it runs on its own thread and returns while the first still blocks
+    // (a batch left posted would wait for the first, and then be run by the
+    // helper after its caller had gone on).
+    std::mutex mutex;
+    std::condition_variable changed;
+    int first_started = 0;
+    bool release = false, second_ended = false;
+    std::thread first([&] {
+        run(2, true, [&](int) {
+            std::unique_lock lock(mutex);
+            ++first_started;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        });
+    });
+    bool both_blocked = false;
+    {
+        std::unique_lock lock(mutex);
+        both_blocked = changed.wait_for(lock, std::chrono::seconds(10), [&] { return first_started == 2; });
+    }
+    std::set<std::thread::id> second_threads;
+    std::thread::id second_caller;
+    std::thread second([&] {
+        second_caller = std::this_thread::get_id();
+        run(3, true, [&](int) {
+            std::lock_guard lock(mutex);
+            second_threads.insert(std::this_thread::get_id());
+        });
+        std::lock_guard lock(mutex);
+        second_ended = true;
+        changed.notify_all();
+    });
+    bool ended_while_blocked = false;
+    {
+        std::unique_lock lock(mutex);
+        ended_while_blocked = changed.wait_for(lock, std::chrono::seconds(10), [&] { return second_ended; });
+        release = true;
+        changed.notify_all();
+    }
+    first.join();
+    second.join();
+    EXPECT_TRUE(both_blocked);
+    EXPECT_TRUE(ended_while_blocked);
+    EXPECT_EQ(second_threads, std::set<std::thread::id>{second_caller});
 }
 
 TEST(Parallel, AFailingJobReachesTheCallerAfterTheOthersEnded) {
