@@ -603,6 +603,28 @@ void keep_spectra(std::shared_ptr<const TemplateSpectra> spectra) {
     }
 }
 
+// The template's channel spectra at `dft_size`: for a small area, the kept
+// ones (made and kept now if they were not), held by `kept`; for a larger
+// one, made in the scratch.
+const std::array<cv::Mat, CHANNELS>& spectra_for(const cv::Mat& templ, const TemplateStats& stats,
+                                                  cv::Size dft_size, bool split, Scratch& scratch,
+                                                  std::shared_ptr<const TemplateSpectra>& kept) {
+    if (!keeps_spectra(dft_size)) {
+        template_spectra(templ, stats, dft_size, split, scratch.spectra);
+        return scratch.spectra;
+    }
+    kept = kept_spectra(templ, dft_size);
+    if (!kept) {
+        auto made = std::make_shared<TemplateSpectra>();
+        templ.copyTo(made->pixels);
+        made->dft_size = dft_size;
+        template_spectra(templ, stats, dft_size, split, made->spectra);
+        keep_spectra(made);
+        kept = std::move(made);
+    }
+    return kept->spectra;
+}
+
 cv::Mat frequency_scores(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ, bool recheck) {
     if (!usable(frame, area, templ)) return {};
     const TemplateStats stats = template_stats(templ);
@@ -613,26 +635,12 @@ cv::Mat frequency_scores(const cv::Mat& frame, const cv::Rect& area, const cv::M
     std::unique_ptr<Scratch> scratch = take_scratch();
     const bool split = static_cast<std::size_t>(area.area()) >= SPLIT_FROM_PIXELS;
     std::shared_ptr<const TemplateSpectra> kept;
-    if (keeps_spectra(work->dft_size)) kept = kept_spectra(templ, work->dft_size);
-    if (!kept) {
-        std::shared_ptr<TemplateSpectra> made;
-        if (keeps_spectra(work->dft_size)) {
-            made = std::make_shared<TemplateSpectra>();
-            templ.copyTo(made->pixels);
-            made->dft_size = work->dft_size;
-        }
-        std::array<cv::Mat, CHANNELS>& into = made ? made->spectra : scratch->spectra;
-        template_spectra(templ, stats, work->dft_size, split, into);
-        if (made) {
-            keep_spectra(made);
-            kept = std::move(made);
-        }
-    }
+    const std::array<cv::Mat, CHANNELS>& templ_spectra =
+        spectra_for(templ, stats, work->dft_size, split, *scratch, kept);
     // The channels are summed in the frequency domain, so one inverse
     // transform serves all three; rows past the map are never computed. A
     // kept template's spectra are only read; the sum then goes to a plane of
     // the scratch.
-    const std::array<cv::Mat, CHANNELS>& templ_spectra = kept ? kept->spectra : scratch->spectra;
     cv::Mat& correlation = scratch->spectra[0];
     if (kept) make_plane(correlation, work->dft_size);
     constexpr int BANDS = 4;
