@@ -1,0 +1,16 @@
+// The program's own memory, as the system sees it.
+#pragma once
+
+namespace core::memory {
+
+// Hands the memory the allocator keeps from freed blocks back to the
+// system. glibc keeps freed pages in each thread's arena for reuse, so a
+// long run's resident memory follows the most it ever held rather than what
+// it holds: a game window at 1920 x 1080 for half an hour, then back at
+// 1024 x 576, left 146 MB free in the arenas beside 73 MB in use. Called
+// between cycles it costs a few milliseconds and the page faults of the next
+// cycle's first use. A no-op where the allocator gives such pages back by
+// itself (the Windows heap decommits large free blocks).
+void give_back_freed();
+
+}  // namespace core::memory
