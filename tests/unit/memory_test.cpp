@@ -3,6 +3,8 @@
 // resident until the program hands them back.
 #include "core/memory.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -20,6 +22,8 @@
 
 namespace {
 
+#if defined(__GLIBC__) && !defined(KELVARO_OWN_ALLOCATOR)
+
 // The process's resident memory, in bytes, from /proc.
 long long resident_bytes() {
     std::ifstream statm("/proc/self/statm");
@@ -29,9 +33,6 @@ long long resident_bytes() {
 }
 
 TEST(Memory, FreedBlocksBetweenLiveOnesGoBackToTheSystem) {
-#if !defined(__GLIBC__) || defined(KELVARO_OWN_ALLOCATOR)
-    GTEST_SKIP() << "glibc's own allocator only";
-#else
     constexpr int BLOCKS = 400;
     constexpr std::size_t BLOCK = 64 * 1024;  // below the size glibc maps on its own
     long long kept = 0, after = 0;
@@ -52,7 +53,12 @@ TEST(Memory, FreedBlocksBetweenLiveOnesGoBackToTheSystem) {
     }).join();
     const long long held = static_cast<long long>(BLOCKS * BLOCK);
     EXPECT_LT(after, kept - held / 2) << "resident " << kept << " bytes before, " << after << " after";
-#endif
 }
+
+#else
+
+TEST(Memory, FreedBlocksBetweenLiveOnesGoBackToTheSystem) { GTEST_SKIP() << "glibc's own allocator only"; }
+
+#endif
 
 }  // namespace
