@@ -472,16 +472,23 @@ long long most_rechecked_windows(cv::Size dft_size, cv::Size templ) {
     return static_cast<long long>(products / (static_cast<double>(templ.area()) * CHANNELS));
 }
 
-// The denominators of placement row `r` of the area.
+// The denominators of `count` placements of row `r` of the area from column
+// `first` on.
 void denominators_of_row(const AreaWork& work, int r, int templ_rows, int templ_cols, double inv_area,
-                         double templ_norm, int count, double* out) {
+                         double templ_norm, int count, double* out, int first = 0) {
     std::array<const int*, CHANNELS> top, bottom;
     for (int k = 0; k < CHANNELS; ++k) {
-        top[k] = work.sums[k].ptr<int>(r);
-        bottom[k] = work.sums[k].ptr<int>(r + templ_rows);
+        top[k] = work.sums[k].ptr<int>(r) + first;
+        bottom[k] = work.sums[k].ptr<int>(r + templ_rows) + first;
     }
-    row_denominators(top, bottom, work.squares.ptr<double>(r), work.squares.ptr<double>(r + templ_rows), templ_cols,
-                     inv_area, templ_norm, count, out);
+    row_denominators(top, bottom, work.squares.ptr<double>(r) + first, work.squares.ptr<double>(r + templ_rows) + first,
+                     templ_cols, inv_area, templ_norm, count, out);
+}
+
+// One placement's denominator, by the same arithmetic as its row's.
+void denominators_of_window(const AreaWork& work, int r, int c, int templ_rows, int templ_cols, double inv_area,
+                            double templ_norm, double& out) {
+    denominators_of_row(work, r, templ_rows, templ_cols, inv_area, templ_norm, 1, &out, c);
 }
 
 // Turns the correlations of the zero-mean template into normalised scores
@@ -507,7 +514,8 @@ bool normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& 
     auto needs_recheck = [&](double denominator) { return denominator > 0 && denominator < recheck_below; };
     recheck = recheck && !precise;
     const long long most_rechecked = most_rechecked_windows(work.dft_size, templ);
-    std::vector<int> rechecks_in_row(recheck ? static_cast<std::size_t>(scores.rows) : 0);
+    // The columns of each row's windows to sum directly.
+    std::vector<std::vector<int>> rechecks_in_row(recheck ? static_cast<std::size_t>(scores.rows) : 0);
     std::atomic<long long> rechecked{0};
     std::atomic<bool> too_many{false};
 
@@ -529,11 +537,11 @@ bool normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& 
             }
             row_scores(correlation.ptr<float>(r), denominators.data(), scores.cols, out);
             if (!recheck) continue;
-            int count = 0;
-            for (const double denominator : denominators) count += needs_recheck(denominator) ? 1 : 0;
-            if (count == 0) continue;
-            rechecks_in_row[static_cast<std::size_t>(r)] = count;
-            if (rechecked.fetch_add(count, std::memory_order_relaxed) + count > most_rechecked)
+            std::vector<int>& columns = rechecks_in_row[static_cast<std::size_t>(r)];
+            for (int c = 0; c < scores.cols; ++c)
+                if (needs_recheck(denominators[static_cast<std::size_t>(c)])) columns.push_back(c);
+            const auto count = static_cast<long long>(columns.size());
+            if (count > 0 && rechecked.fetch_add(count, std::memory_order_relaxed) + count > most_rechecked)
                 too_many.store(true, std::memory_order_relaxed);
         }
     });
@@ -541,19 +549,16 @@ bool normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& 
     if (rechecked.load() == 0) return true;
 
     // The rows are dealt out in turn, so that a flat patch spreads over the
-    // threads.
+    // threads; each window's denominator is taken again on its own.
     const DirectCorrelation direct(templ_image, templ_stats.mean);
     const bool split = static_cast<double>(rechecked.load()) * templ.area() >= SPLIT_FROM_PIXELS;
     parallel::run(BANDS, split, [&](int band) {
-        std::vector<double> denominators(static_cast<std::size_t>(scores.cols));
         for (int r = band; r < scores.rows; r += BANDS) {
-            if (rechecks_in_row[static_cast<std::size_t>(r)] == 0) continue;
-            denominators_of_row(work, r, templ.height, templ.width, inv_area, templ_norm, scores.cols,
-                                denominators.data());
             float* out = scores.ptr<float>(r);
-            for (int c = 0; c < scores.cols; ++c) {
-                const double denominator = denominators[static_cast<std::size_t>(c)];
-                if (needs_recheck(denominator)) out[c] = score_of(direct.at(work, r, c), denominator);
+            for (const int c : rechecks_in_row[static_cast<std::size_t>(r)]) {
+                double denominator = 0;
+                denominators_of_window(work, r, c, templ.height, templ.width, inv_area, templ_norm, denominator);
+                out[c] = score_of(direct.at(work, r, c), denominator);
             }
         }
     });
