@@ -4,15 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <numbers>
 #include <random>
 #include <string>
 
 #include "config/fractions.h"
 #include "sim/layout.h"
+#include "sim/recent.h"
 #include "sim/render_base.h"
 #include "sim/render_draw.h"
 #include "sim/render_screens.h"
@@ -94,13 +93,10 @@ cv::Mat draw_village_layer(cv::Size size) {
     return img;
 }
 
-const cv::Mat& village_layer(cv::Size size) {
-    static std::mutex mutex;
-    static std::map<std::pair<int, int>, cv::Mat> layers;
-    std::lock_guard lock(mutex);
-    auto& layer = layers[{size.width, size.height}];
-    if (layer.empty()) layer = draw_village_layer(size);
-    return layer;
+// The layers of the latest two window sizes, as the noise banks.
+std::shared_ptr<const cv::Mat> village_layer(cv::Size size) {
+    static Recent<std::pair<int, int>, cv::Mat> layers(2);
+    return layers.get({size.width, size.height}, [&] { return draw_village_layer(size); });
 }
 
 void dim(cv::Mat& img, double amount) { img.convertTo(img, -1, 1.0 - amount, 0.0); }
@@ -236,7 +232,8 @@ void village_hud(cv::Mat& img, const GameState& st, const RenderOptions& o) {
 
 void draw_village(cv::Mat& img, const GameState& st, const RenderOptions& o) {
     const cv::Size size = img.size();
-    const cv::Mat& layer = village_layer(size);
+    const std::shared_ptr<const cv::Mat> kept_layer = village_layer(size);
+    const cv::Mat& layer = *kept_layer;
     const int mx = (layer.cols - size.width) / 2, my = (layer.rows - size.height) / 2;
     const double px = o.animation ? st.village.pan_x : 0.0, py = o.animation ? st.village.pan_y : 0.0;
     const int dx = std::clamp(mx + static_cast<int>(std::lround(px * size.width)), 0, 2 * mx);

@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <list>
-#include <mutex>
 #include <numbers>
 #include <random>
 #include <tuple>
 
+#include "sim/recent.h"
 #include "sim/render_draw.h"
 
 namespace sim::render_base {
@@ -189,21 +188,8 @@ std::shared_ptr<const Battlefield> battlefield(const BattleState& battle, cv::Si
     using Key = std::tuple<std::uint64_t, double, double, double, double, double, int, int>;
     const Key key{base.look_seed, battle.zoom, base.centre.x, base.centre.y, first.x, first.y,
                   size.width, size.height};
-    static std::mutex mutex;
-    static std::list<std::pair<Key, std::shared_ptr<const Battlefield>>> recent;
-    {
-        std::lock_guard lock(mutex);
-        for (auto it = recent.begin(); it != recent.end(); ++it) {
-            if (it->first != key) continue;
-            recent.splice(recent.begin(), recent, it);
-            return recent.front().second;
-        }
-    }
-    auto made = std::make_shared<const Battlefield>(build(battle, size));
-    std::lock_guard lock(mutex);
-    recent.emplace_front(key, made);
-    if (recent.size() > 6) recent.pop_back();
-    return made;
+    static Recent<Key, Battlefield> recent(6);
+    return recent.get(key, [&] { return build(battle, size); });
 }
 
 }  // namespace sim::render_base

@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <utility>
 
 #include "config/fractions.h"
 #include "sim/layout.h"
+#include "sim/recent.h"
 
 namespace sim::draw {
 
@@ -98,24 +97,21 @@ struct NoiseBank {
 };
 constexpr int NOISE_PAD = 97;
 
+// The banks of the latest two window sizes: a resize back and forth costs
+// nothing, and the game keeps no bank of a size it no longer draws.
 std::shared_ptr<const NoiseBank> noise_bank(cv::Size size) {
-    static std::mutex mutex;
-    static std::map<std::pair<int, int>, std::shared_ptr<const NoiseBank>> banks;
-    std::lock_guard lock(mutex);
-    const std::pair key{size.width, size.height};
-    if (auto it = banks.find(key); it != banks.end()) return it->second;
-    auto bank = std::make_shared<NoiseBank>();
-    cv::Mat noise(size.height + NOISE_PAD, size.width + NOISE_PAD, CV_16SC3);
-    cv::RNG rng(0x5eedULL + static_cast<unsigned>(size.width * 7919 + size.height));
-    rng.fill(noise, cv::RNG::NORMAL, 0.0, 2.4);
-    cv::Mat positive = cv::max(noise, 0.0);
-    cv::Mat negative = cv::max(-noise, 0.0);
-    positive.convertTo(bank->plus, CV_8UC3);
-    negative.convertTo(bank->minus, CV_8UC3);
-    // Resizing the window now and then must not grow the cache for ever.
-    if (banks.size() >= 8) banks.clear();
-    banks[key] = bank;
-    return bank;
+    static Recent<std::pair<int, int>, NoiseBank> banks(2);
+    return banks.get({size.width, size.height}, [&] {
+        NoiseBank bank;
+        cv::Mat noise(size.height + NOISE_PAD, size.width + NOISE_PAD, CV_16SC3);
+        cv::RNG rng(0x5eedULL + static_cast<unsigned>(size.width * 7919 + size.height));
+        rng.fill(noise, cv::RNG::NORMAL, 0.0, 2.4);
+        cv::Mat positive = cv::max(noise, 0.0);
+        cv::Mat negative = cv::max(-noise, 0.0);
+        positive.convertTo(bank.plus, CV_8UC3);
+        negative.convertTo(bank.minus, CV_8UC3);
+        return bank;
+    });
 }
 
 }  // namespace

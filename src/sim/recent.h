@@ -1,0 +1,47 @@
+// The latest few values of something dear to draw, by key: the drawing's
+// caches (battlefields, noise banks, the village's still layer) serve the
+// frames that come back again and again and keep no more than a few, so a
+// window resized now and then, or a stream of new bases, does not grow the
+// game's memory with every size or base it has had. Safe across threads;
+// two threads that miss the same key at once both make its value, and
+// either is good.
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace sim {
+
+template <class Key, class Value>
+class Recent {
+public:
+    explicit Recent(std::size_t most) : most_(most) {}
+
+    // The value kept for `key`, or `make()`'s, kept from now on.
+    template <class Make>
+    std::shared_ptr<const Value> get(const Key& key, Make&& make) {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+                if (!(it->first == key)) continue;
+                kept_.splice(kept_.begin(), kept_, it);
+                return kept_.front().second;
+            }
+        }
+        auto made = std::make_shared<const Value>(make());
+        std::lock_guard lock(mutex_);
+        kept_.emplace_front(key, made);
+        if (kept_.size() > most_) kept_.pop_back();
+        return made;
+    }
+
+private:
+    const std::size_t most_;
+    std::mutex mutex_;
+    std::list<std::pair<Key, std::shared_ptr<const Value>>> kept_;
+};
+
+}  // namespace sim
