@@ -485,12 +485,6 @@ void denominators_of_row(const AreaWork& work, int r, int templ_rows, int templ_
                      templ_cols, inv_area, templ_norm, count, out);
 }
 
-// One placement's denominator, by the same arithmetic as its row's.
-void denominators_of_window(const AreaWork& work, int r, int c, int templ_rows, int templ_cols, double inv_area,
-                            double templ_norm, double& out) {
-    denominators_of_row(work, r, templ_rows, templ_cols, inv_area, templ_norm, 1, &out, c);
-}
-
 // Turns the correlations of the zero-mean template into normalised scores
 // with the window statistics, a band of rows on each thread.
 // A CV_64F correlation (the precise route) needs no second look at flat
@@ -556,8 +550,8 @@ bool normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& 
         for (int r = band; r < scores.rows; r += BANDS) {
             float* out = scores.ptr<float>(r);
             for (const int c : rechecks_in_row[static_cast<std::size_t>(r)]) {
-                double denominator = 0;
-                denominators_of_window(work, r, c, templ.height, templ.width, inv_area, templ_norm, denominator);
+                double denominator = 0;  // by the same arithmetic as its row's
+                denominators_of_row(work, r, templ.height, templ.width, inv_area, templ_norm, 1, &denominator, c);
                 out[c] = score_of(direct.at(work, r, c), denominator);
             }
         }
@@ -678,7 +672,8 @@ cv::Mat _precise_score_map(const cv::Mat& frame, const cv::Rect& area, const cv:
     cv::Mat scores(map_size(area, templ), CV_32F);
 
     // The window statistics are the shared ones; the transforms are made
-    // afresh in double, for this template alone (a rare one).
+    // afresh in double, for this template alone (a low-contrast template, or
+    // an area with too many near-flat windows for their direct sums).
     const std::shared_ptr<const AreaWork> work = work_for(frame(area));
     ++cache().double_precision_searches;
     const cv::Mat& pixels = work->pixels;
@@ -686,10 +681,13 @@ cv::Mat _precise_score_map(const cv::Mat& frame, const cv::Rect& area, const cv:
     // The channels one after the other, each product summed as it is made:
     // these planes are eight bytes a point, a whole frame's worth each, and
     // three at a time is what this route may add to the process's memory.
+    // The area's and the template's planes serve every channel in turn.
     cv::Mat correlation, a, t;
     for (int k = 0; k < CHANNELS; ++k) {
-        a = cv::Mat::zeros(work->dft_size, CV_64F);
-        t = cv::Mat::zeros(work->dft_size, CV_64F);
+        a.create(work->dft_size, CV_64F);
+        a.setTo(0);
+        t.create(work->dft_size, CV_64F);
+        t.setTo(0);
         put_centred(pixels, k, area_mean[k], a);
         put_centred(templ, k, stats.mean[k], t);
         cv::dft(a, a, 0, pixels.rows);

@@ -258,10 +258,7 @@ TEST_F(FastMatchTest, NearFlatWindowsScoreAsExactArithmeticDoes) {
         const cv::Mat scores = fm::score_map(frame, {0, 0, frame.cols, frame.rows}, templ);
         for (int y = patch.y; y + templ.rows <= patch.br().y; y += 23) {
             for (int x = patch.x; x + templ.cols <= patch.br().x; x += 29)
-            {
-                const double exact = exact_score(frame, templ, {x, y});
-                EXPECT_NEAR(scores.at<float>(y, x), std::isfinite(exact) ? exact : 0.0, 1e-5) << cv::Point(x, y);
-            }
+                EXPECT_NEAR(scores.at<float>(y, x), exact_score(frame, templ, {x, y}), 1e-5) << cv::Point(x, y);
         }
     }
 }

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <unistd.h>
+#endif
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KELVARO_OWN_ALLOCATOR 1
 #elif defined(__has_feature)
@@ -29,7 +33,7 @@ long long resident_bytes() {
     std::ifstream statm("/proc/self/statm");
     long long pages = 0, resident = 0;
     statm >> pages >> resident;
-    return resident * 4096;
+    return resident * ::sysconf(_SC_PAGESIZE);
 }
 
 TEST(Memory, FreedBlocksBetweenLiveOnesGoBackToTheSystem) {
