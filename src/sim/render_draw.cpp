@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <utility>
 
 #include "config/fractions.h"
@@ -38,31 +39,67 @@ void paint(cv::Mat& img, const cv::Mat& alpha, const cv::Scalar& colour) {
 // Text is drawn four times larger and brought down by area averaging, so its
 // strokes keep their proportion at every window size instead of snapping to
 // whole pixels: a label drawn at 1024 px wide looks like the 1299 one scaled.
-void put(cv::Mat& img, const std::string& text, cv::Point origin, double height,
-         const cv::Scalar& fill, bool outlined, double weight = 1.0) {
-    constexpr int k = 4;
-    const double font_scale = height / FONT_CAP;
-    const double stroke = std::max(1.3, weight * height / 9.0);
-    const double rim = outlined ? std::max(1.2, 0.45 * stroke + 0.8) : 0.0;
+// The coverage of a label depends only on its text, height and strokes, and
+// drawing it costs sixteen times its pixels, so the coverages of the labels
+// drawn lately are kept: most of a frame's text (titles, buttons, the same
+// amounts) is drawn again on every frame.
+struct TextKey {
+    std::string text;
+    double height = 0.0;
+    double weight = 1.0;
+    bool outlined = false;
+
+    friend bool operator==(const TextKey&, const TextKey&) = default;
+};
+
+// Its coverages over the label's whole box, the origin `margin` pixels in
+// from its left and bottom (below the baseline): the outline's (empty when
+// not outlined) and the fill's.
+struct TextCoverage {
+    int margin = 0;
+    cv::Size box;
     int baseline = 0;
-    const cv::Size box = cv::getTextSize(text, FONT, font_scale, static_cast<int>(std::lround(stroke)), &baseline);
-    const int margin = static_cast<int>(std::ceil(rim + stroke)) + 2;
-    const cv::Rect full{origin.x - margin, origin.y - box.height - margin, box.width + 2 * margin,
-                        box.height + baseline + 2 * margin};
-    const cv::Rect roi = full & cv::Rect(0, 0, img.cols, img.rows);
-    if (roi.empty()) return;
-    const cv::Point at{(origin.x - full.x) * k, (origin.y - full.y) * k};
+    cv::Mat outline, fill;
+};
+
+// Enough for the labels of the busiest screens and a few sizes of them.
+constexpr std::size_t TEXTS_KEPT = 256;
+
+TextCoverage draw_coverage(const TextKey& key) {
+    constexpr int k = 4;
+    const double font_scale = key.height / FONT_CAP;
+    const double stroke = std::max(1.3, key.weight * key.height / 9.0);
+    const double rim = key.outlined ? std::max(1.2, 0.45 * stroke + 0.8) : 0.0;
+    TextCoverage c;
+    c.box = cv::getTextSize(key.text, FONT, font_scale, static_cast<int>(std::lround(stroke)), &c.baseline);
+    c.margin = static_cast<int>(std::ceil(rim + stroke)) + 2;
+    const cv::Size full{c.box.width + 2 * c.margin, c.box.height + c.baseline + 2 * c.margin};
+    const cv::Point at{c.margin * k, (c.box.height + c.margin) * k};
     auto coverage = [&](double thickness) {
         cv::Mat big(full.height * k, full.width * k, CV_8U, cv::Scalar(0));
-        cv::putText(big, text, at, FONT, font_scale * k, cv::Scalar(255),
+        cv::putText(big, key.text, at, FONT, font_scale * k, cv::Scalar(255),
                     std::max(1, static_cast<int>(std::lround(thickness * k))), cv::LINE_AA);
         cv::Mat small;
-        cv::resize(big, small, full.size(), 0, 0, cv::INTER_AREA);
-        return small(cv::Rect(roi.tl() - full.tl(), roi.size())).clone();
+        cv::resize(big, small, full, 0, 0, cv::INTER_AREA);
+        return small;
     };
+    if (key.outlined) c.outline = coverage(stroke + 2 * rim);
+    c.fill = coverage(stroke);
+    return c;
+}
+
+void put(cv::Mat& img, const std::string& text, cv::Point origin, double height,
+         const cv::Scalar& fill, bool outlined, double weight = 1.0) {
+    static Recent<TextKey, TextCoverage> kept(TEXTS_KEPT);
+    TextKey key{text, height, weight, outlined};
+    const std::shared_ptr<const TextCoverage> c = kept.get(key, [&] { return draw_coverage(key); });
+    const cv::Rect full{origin.x - c->margin, origin.y - c->box.height - c->margin, c->fill.cols, c->fill.rows};
+    const cv::Rect roi = full & cv::Rect(0, 0, img.cols, img.rows);
+    if (roi.empty()) return;
+    const cv::Rect inside(roi.tl() - full.tl(), roi.size());
     cv::Mat target = img(roi);
-    if (outlined) paint(target, coverage(stroke + 2 * rim), colour::OUTLINE);
-    paint(target, coverage(stroke), fill);
+    if (outlined) paint(target, c->outline(inside), colour::OUTLINE);
+    paint(target, c->fill(inside), fill);
 }
 
 cv::Size text_box(const std::string& text, double height) {
