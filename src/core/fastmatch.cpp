@@ -78,10 +78,68 @@ struct AreaWork {
     }
 };
 
+// The transform size of an area: of the lengths OpenCV's DFT takes (2^a 3^b
+// 5^c) up to a third above the area's sides, the pair that costs least by the
+// model below. The smallest such length (cv::getOptimalDFTSize) is often a
+// slow one: a real transform of an odd length costs as much as a complex
+// one, twice an even length's, and radix 3 and 5 steps cost more per element
+// than radix 2 ones. Measured on whole-frame areas: 675 x 375 (the smallest
+// for 650 x 366) 3.5 ms a transform, 720 x 384 2.1 ms.
+bool smooth_length(int n) {
+    for (const int p : {2, 3, 5})
+        while (n % p == 0) n /= p;
+    return n == 1;
+}
+
+// The time of one complex transform of length n = 2^a 3^b 5^c, relative: a
+// fit of cv::dft's own timings from 64 to 2200 (within 5 % at the median).
+double complex_cost(int n) {
+    double per_element = -1.63;
+    for (int m = n; m % 2 == 0; m /= 2) per_element += 0.78;
+    for (int m = n; m % 3 == 0; m /= 3) per_element += 1.78;
+    for (int m = n; m % 5 == 0; m /= 5) per_element += 2.43;
+    return n * std::max(per_element, 0.5);
+}
+
+// A real transform of an even length runs as a complex one of half that
+// length; an odd length as a complex one of its own.
+double real_cost(int n) { return n % 2 == 0 ? 1.14 * complex_cost(n / 2) + 0.15 * n : complex_cost(n); }
+
+// One forward transform of a plane: its rows, then its columns (half as
+// many as the width, complex, in OpenCV's packed layout).
+double plane_cost(int width, int height) {
+    return height * real_cost(width) + (width / 2 + 1) * complex_cost(height);
+}
+
+std::vector<int> candidate_lengths(int n) {
+    std::vector<int> out;
+    for (int m = std::max(n, 1); m <= n + n / 3 + 1; ++m)
+        if (smooth_length(m)) out.push_back(m);
+    return out;
+}
+
+// A larger plane is taken only for a clear saving: the model is good to a few
+// per cent, and a larger plane costs memory in every cached spectrum. Of the
+// pairs within a few per cent of the cheapest, the one of fewest points.
+constexpr double LARGER_PLANE_FROM_SAVING = 0.15;
+constexpr double SAME_COST_WITHIN = 0.05;
+
 // cv::dft refuses a single column with a limit on the rows it computes, which
 // every transform here has; an area one pixel wide gets a second, zero column.
 cv::Size dft_size_for(cv::Size image) {
-    return {std::max(2, cv::getOptimalDFTSize(image.width)), cv::getOptimalDFTSize(image.height)};
+    const std::vector<int> widths = candidate_lengths(std::max(2, image.width));
+    const std::vector<int> heights = candidate_lengths(image.height);
+    double cheapest = plane_cost(widths.front(), heights.front());
+    for (const int w : widths)
+        for (const int h : heights) cheapest = std::min(cheapest, plane_cost(w, h));
+    const cv::Size smallest{widths.front(), heights.front()};
+    if (cheapest > (1.0 - LARGER_PLANE_FROM_SAVING) * plane_cost(smallest.width, smallest.height)) return smallest;
+    cv::Size best;
+    for (const int w : widths)
+        for (const int h : heights)
+            if (plane_cost(w, h) <= (1.0 + SAME_COST_WITHIN) * cheapest && (best.area() == 0 || w * h < best.area()))
+                best = {w, h};
+    return best;
 }
 
 // A float plane of `size` for a transform, reused when it already fits.
@@ -716,6 +774,8 @@ cv::Mat _direct_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::
 // Measured: cv::matchTemplate transforms blocks of at least 256 pixels a side
 // whatever the area, so the shared transforms of the area itself win from
 // areas of about 50 x 40 pixels up; below that both take a few microseconds.
+cv::Size _transform_size(cv::Size area) { return dft_size_for(area); }
+
 bool _use_direct(cv::Size area, cv::Size templ) {
     (void)templ;
     return area.area() < DIRECT_BELOW_PIXELS;

@@ -58,6 +58,10 @@ cv::Mat rough_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Ma
 // True when cv::matchTemplate on the area itself is the quicker route.
 bool _use_direct(cv::Size area, cv::Size templ);
 
+// The size of the transforms of an area: at least the area, of lengths
+// cv::dft takes, the quickest by a model of its timings.
+cv::Size _transform_size(cv::Size area);
+
 // True when the template varies too little for the frequency route.
 bool _low_contrast(const cv::Mat& templ);
 

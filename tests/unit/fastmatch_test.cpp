@@ -126,27 +126,29 @@ TEST_F(FastMatchTest, AgreesWithMatchTemplateForOddAndEvenTransformSizes) {
     // The spectra are packed differently for odd and even transform widths
     // and heights, a single row is a one-dimensional transform, and cv::dft
     // refuses a single column outright: areas whose transform sizes are
-    // exactly these.
+    // exactly these (a wider odd width is always padded to a quicker even
+    // one, so the odd widths are narrow).
     const cv::Mat frame = noisy_scene({320, 180}, 16);
     struct Case {
         std::string name;
         cv::Rect area;
         cv::Size templ;
+        cv::Size transform;
     };
     const std::vector<Case> cases{
-        {"odd width, odd height", {7, 9, 135, 75}, {31, 19}},
-        {"even width, odd height", {7, 9, 128, 75}, {30, 20}},
-        {"odd width, even height", {7, 9, 135, 64}, {29, 21}},
-        {"even width, even height", {7, 9, 128, 64}, {30, 20}},
-        {"one row, odd width", {3, 50, 135, 1}, {20, 1}},
-        {"one row, even width", {3, 50, 128, 1}, {21, 1}},
-        {"one column, odd height", {60, 4, 1, 75}, {1, 20}},
-        {"one column, even height", {60, 4, 1, 64}, {1, 21}},
+        {"odd width, odd height", {7, 9, 3, 75}, {2, 19}, {3, 75}},
+        {"even width, odd height", {7, 9, 128, 75}, {30, 20}, {128, 75}},
+        {"odd width, even height", {7, 9, 3, 64}, {2, 21}, {3, 64}},
+        {"even width, even height", {7, 9, 128, 64}, {30, 20}, {128, 64}},
+        {"one row, odd width", {3, 50, 3, 1}, {2, 1}, {3, 1}},
+        {"one row, even width", {3, 50, 128, 1}, {21, 1}, {128, 1}},
+        {"one column, odd height", {60, 4, 1, 75}, {1, 20}, {2, 75}},
+        {"one column, even height", {60, 4, 1, 64}, {1, 21}, {2, 64}},
+        {"an odd width padded to an even one", {7, 9, 135, 75}, {31, 19}, {144, 80}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(cv::getOptimalDFTSize(c.area.width), c.area.width);
-        ASSERT_EQ(cv::getOptimalDFTSize(c.area.height), c.area.height);
+        ASSERT_EQ(fm::_transform_size(c.area.size()), c.transform);
         const cv::Mat templ = frame(cv::Rect(c.area.tl() + cv::Point(c.area.width / 3, c.area.height / 4), c.templ)).clone();
         expect_same_scores(fm::_frequency_score_map(frame, c.area, templ), oracle(frame, c.area, templ));
     }
