@@ -33,7 +33,6 @@ constexpr std::size_t KEPT_SCRATCH = 2;
 // spectra of small areas are kept, within a budget of their own.
 constexpr std::size_t TEMPLATE_SPECTRA_BUDGET_BYTES = 8u << 20;
 constexpr std::size_t TEMPLATE_SPECTRA_LARGEST_BYTES = 1u << 20;
-constexpr int DIRECT_BELOW_PIXELS = 2000;
 // A template whose channels vary by less than this (the root of the mean
 // channel variance, in grey levels) is correlated in double precision: its
 // correlations are so small that the rounding of float transforms of a whole
@@ -778,7 +777,7 @@ cv::Size _transform_size(cv::Size area) { return dft_size_for(area); }
 
 bool _use_direct(cv::Size area, cv::Size templ) {
     (void)templ;
-    return area.area() < DIRECT_BELOW_PIXELS;
+    return area.area() < EXACT_FROM_PIXELS;
 }
 
 bool _low_contrast(const cv::Mat& templ) {

@@ -45,6 +45,12 @@ namespace core::fastmatch {
 // frame or smaller than the template gives an empty map.
 cv::Mat score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ);
 
+// Areas of at least this many pixels are scored through the transforms, with
+// the scores of exact arithmetic where float rounding would show; smaller
+// ones go to cv::matchTemplate, which can miss by a few hundredths on
+// near-flat windows.
+inline constexpr int EXACT_FROM_PIXELS = 2000;
+
 // The same map from the float transforms alone, for a quick look that only
 // decides whether an exact search is worth making: no double precision for
 // low-contrast templates and no direct sums for near-flat windows, so a

@@ -65,7 +65,7 @@ window::GameWindow wait_for_home(double timeout, const std::function<bool()>& sh
         if (win.is_valid()) {
             const cv::Mat frame = win.grab();
             if (!frame.empty()) {
-                if (vision::find_anywhere(frame, catalogue::attack_button)) return win;
+                if (vision::seen_anywhere(frame, catalogue::attack_button)) return win;
                 // Google Play Games is still loading: no battle or army screen
                 // can show yet, so the guard of press_esc would never let the
                 // key through.

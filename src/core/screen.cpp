@@ -21,7 +21,7 @@ namespace {
 // `t` on `frame`: in its search region when `in_corner`, otherwise over the
 // whole frame.
 bool shows(const cv::Mat& frame, const catalogue::Template& t, bool in_corner = false) {
-    return static_cast<bool>(in_corner ? vision::find(frame, t) : vision::find_anywhere(frame, t));
+    return in_corner ? vision::seen(frame, t) : vision::seen_anywhere(frame, t);
 }
 
 bool purchase_shown(const cv::Mat& frame) {

@@ -75,6 +75,15 @@ constexpr std::size_t REDUCED_BUDGET_BYTES = 32u << 20;
 // answer is then exactly the one without the look.
 constexpr double COARSE_MARGIN = 0.2;
 std::atomic<bool> coarse_look_on{true};
+// A place the coarse look saw best is checked at full size over the
+// template's own area widened by this many pixels and an eighth of its size
+// (the look's pixels are two of the frame's, and its best place can be a
+// pixel or two off at either level)...
+constexpr int CONFIRM_MARGIN_PX = 6;
+// ...and it confirms a match when it scores this much above the threshold,
+// far more than any difference in rounding between two areas' exact scores.
+constexpr double CONFIRM_ROUNDING = 1e-3;
+std::atomic<std::size_t> confirmed_at_look{0};
 
 double _threshold_or_default(std::optional<double> threshold) {
     return threshold ? *threshold : config::cfg.MATCH_THRESHOLD.load();
@@ -334,11 +343,19 @@ void score_scale(const SearchView& view, const cv::Mat& templ, ScaleTry& t) {
     t.scored = true;
 }
 
+// What the coarse look saw best: the match in whole-frame pixels, and the
+// scale it was at with its top-left corner in the view's area, at full size.
+struct CoarseLook {
+    Match match;
+    std::size_t scale = 0;
+    cv::Point at;
+};
+
 // The coarse look: the best score of any of `tries` on `view`'s area one
-// pyramid level down, and where it was, as a match in whole-frame pixels;
-// nullopt when the look cannot rule anything out (an area too small to be
-// worth it, or a template that would shrink below the minimum side).
-std::optional<Match> coarse_best(const SearchView& view, const cv::Mat& templ, const std::vector<ScaleTry>& tries) {
+// pyramid level down, and where it was; nullopt when the look cannot rule
+// anything out (an area too small to be worth it, or a template that would
+// shrink below the minimum side).
+std::optional<CoarseLook> coarse_best(const SearchView& view, const cv::Mat& templ, const std::vector<ScaleTry>& tries) {
     const cv::Rect& area = view.area;
     if (!coarse_look_on || area.area() < REDUCE_FROM_PIXELS) return std::nullopt;
     for (const ScaleTry& t : tries)
@@ -357,27 +374,36 @@ std::optional<Match> coarse_best(const SearchView& view, const cv::Mat& templ, c
                       &t.top, nullptr, &t.at);
         t.scored = true;
     });
-    std::optional<Match> best;
-    for (const ScaleTry& t : looks) {
-        if (!t.scored || (best && !(t.top > best->confidence))) continue;
+    std::optional<CoarseLook> best;
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        const ScaleTry& t = looks[i];
+        if (!t.scored || (best && !(t.top > best->match.confidence))) continue;
         const cv::Point at(static_cast<int>(std::lround(t.at.x * fx)), static_cast<int>(std::lround(t.at.y * fy)));
-        best = view.match_at(false, at, t.tw, t.th, t.top);
+        best = CoarseLook{view.match_at(false, at, t.tw, t.th, t.top), i, at};
     }
     return best;
 }
 
-}  // namespace
+// Everything a search needs before it scores: the threshold, the template,
+// where it is scored and the scales tried. Nothing when there is nothing to
+// search (no frame, template or area, or no scale that fits).
+struct Search {
+    double limit = 0.0;
+    Template source;
+    SearchView view;
+    std::vector<ScaleTry> tries;
+};
 
-Match find(const cv::Mat& frame, const std::string& name, std::optional<double> threshold,
-           std::optional<config::RegionF> region) {
+std::optional<Search> prepare(const cv::Mat& frame, const std::string& name, std::optional<double> threshold,
+                              const std::optional<config::RegionF>& region) {
     const double limit = _threshold_or_default(threshold);
-    if (frame.empty()) return {};
-    const Template source = _template_for(frame, name);
+    if (frame.empty()) return std::nullopt;
+    Template source = _template_for(frame, name);
     const cv::Mat& templ = source.image;
-    if (templ.empty()) return {};
+    if (templ.empty()) return std::nullopt;
     const cv::Rect frame_area = _search_area(frame, region);
-    if (frame_area.empty()) return {};
-    const SearchView view = _search_view(frame, frame_area, source.base_width);
+    if (frame_area.empty()) return std::nullopt;
+    SearchView view = _search_view(frame, frame_area, source.base_width);
     const cv::Rect& area = view.area;
 
     std::vector<ScaleTry> tries;
@@ -396,20 +422,32 @@ Match find(const cv::Mat& frame, const std::string& name, std::optional<double> 
         t.th = th;
         tries.push_back(t);
     }
-    if (tries.empty()) return {};
+    if (tries.empty()) return std::nullopt;
+    return Search{limit, std::move(source), std::move(view), std::move(tries)};
+}
 
-    // Whole-frame searches only: a region is where its template is expected,
-    // and there the look would rarely rule it out.
-    if (!region)
-        if (const std::optional<Match> look = coarse_best(view, templ, tries);
-            look && look->confidence < limit - COARSE_MARGIN)
-            return *look;
+// The coarse look of a whole-frame search (a region is where its template is
+// expected, and there the look would rarely rule it out: measured, looking
+// coarsely at the regions of the battle's checks cost more than it saved).
+std::optional<CoarseLook> coarse_look(const Search& s, const std::optional<config::RegionF>& region) {
+    if (region) return std::nullopt;
+    return coarse_best(s.view, s.source.image, s.tries);
+}
 
-    // The first scale alone, since a button on screen usually ends the search
-    // there. The others are scored two at a time, each map on one thread; a
-    // scale past one that ends the search is not started. Scores do not
-    // depend on the order, and the best is chosen below in the order tried,
-    // so the answer is the one of scoring the scales one after the other.
+bool rules_out(const std::optional<CoarseLook>& look, double limit) {
+    return look && look->match.confidence < limit - COARSE_MARGIN;
+}
+
+// The full search: the first scale alone, since a button on screen usually
+// ends the search there. The others are scored two at a time, each map on
+// one thread; a scale past one that ends the search is not started. Scores
+// do not depend on the order, and the best is chosen below in the order
+// tried, so the answer is the one of scoring the scales one after the other.
+Match score_all(Search& s) {
+    const SearchView& view = s.view;
+    const cv::Mat& templ = s.source.image;
+    std::vector<ScaleTry>& tries = s.tries;
+    const double limit = s.limit;
     score_scale(view, templ, tries[0]);
     if (!(tries[0].scored && ends_search(tries[0].top, limit))) {
         std::atomic<int> last_needed{static_cast<int>(tries.size()) - 1};
@@ -431,6 +469,56 @@ Match find(const cv::Mat& frame, const std::string& name, std::optional<double> 
         if (best.found && t.top > EARLY_STOP_SCORE) break;
     }
     return best;
+}
+
+// Whether the place the coarse look saw best holds the template at full
+// size: scored at the look's scale over a small area around that place,
+// large enough to take the route with exact scores. A score there clearly
+// at the threshold is a placement the full search would score alike, so the
+// full search would find the template; anything else is left to it.
+bool confirmed_where_looked(const Search& s, const CoarseLook& look) {
+    const ScaleTry& t = s.tries[look.scale];
+    const int margin = CONFIRM_MARGIN_PX + std::max(t.tw, t.th) / 8;
+    cv::Rect near(s.view.area.tl() + look.at - cv::Point(margin, margin),
+                  cv::Size(t.tw + 2 * margin, t.th + 2 * margin));
+    near &= s.view.area;
+    if (near.area() < fastmatch::EXACT_FROM_PIXELS) return false;
+    const cv::Mat scaled = template_at(s.view, s.source.image, t);
+    if (scaled.cols > near.width || scaled.rows > near.height) return false;
+    double top = 0.0;
+    cv::minMaxLoc(_score_map(s.view.image, near, scaled), nullptr, &top);
+    return top >= s.limit + CONFIRM_ROUNDING;
+}
+
+}  // namespace
+
+Match find(const cv::Mat& frame, const std::string& name, std::optional<double> threshold,
+           std::optional<config::RegionF> region) {
+    std::optional<Search> s = prepare(frame, name, threshold, region);
+    if (!s) return {};
+    if (const std::optional<CoarseLook> look = coarse_look(*s, region); rules_out(look, s->limit)) return look->match;
+    return score_all(*s);
+}
+
+bool seen(const cv::Mat& frame, const std::string& name, std::optional<double> threshold,
+          std::optional<config::RegionF> region) {
+    std::optional<Search> s = prepare(frame, name, threshold, region);
+    if (!s) return false;
+    const std::optional<CoarseLook> look = coarse_look(*s, region);
+    if (rules_out(look, s->limit)) return false;
+    if (look && confirmed_where_looked(*s, *look)) {
+        ++confirmed_at_look;
+        return true;
+    }
+    return score_all(*s).found;
+}
+
+bool seen(const cv::Mat& frame, const catalogue::Template& t) {
+    return seen(frame, std::string(t.name), catalogue::threshold(t), catalogue::search_region(t));
+}
+
+bool seen_anywhere(const cv::Mat& frame, const catalogue::Template& t) {
+    return seen(frame, std::string(t.name), catalogue::threshold(t));
 }
 
 Match find(const cv::Mat& frame, const catalogue::Template& t) {
@@ -507,5 +595,7 @@ void reload_templates() {
 void _clear_caches() { reload_templates(); }
 
 void _set_coarse_look(bool on) { coarse_look_on = on; }
+
+std::size_t _seen_at_the_look() { return confirmed_at_look; }
 
 }  // namespace core::vision

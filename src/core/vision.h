@@ -37,6 +37,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -74,6 +75,13 @@ Match find(const cv::Mat& frame, const std::string& name,
            std::optional<double> threshold = std::nullopt,
            std::optional<config::RegionF> region = std::nullopt);
 
+// Whether `find` with the same arguments finds the template, for a caller
+// that needs no place: where the coarse look cannot rule the template out,
+// the place it saw best is scored first at full size, and a clear match
+// there answers without scoring the whole frame.
+bool seen(const cv::Mat& frame, const std::string& name, std::optional<double> threshold = std::nullopt,
+          std::optional<config::RegionF> region = std::nullopt);
+
 // Every match at or above the threshold, best first, at the frame's own scale,
 // with neighbours closer than half a template to a better one dropped.
 std::vector<Match> find_all(const cv::Mat& frame, const std::string& name,
@@ -85,6 +93,8 @@ std::vector<Match> find_all(const cv::Mat& frame, const std::string& name,
 Match find(const cv::Mat& frame, const catalogue::Template& t);
 Match find_anywhere(const cv::Mat& frame, const catalogue::Template& t);
 std::vector<Match> find_all(const cv::Mat& frame, const catalogue::Template& t);
+bool seen(const cv::Mat& frame, const catalogue::Template& t);
+bool seen_anywhere(const cv::Mat& frame, const catalogue::Template& t);
 
 // The template image, or an empty Mat when it is absent. Cached by name for
 // the whole run (absence too); a missing file is reported once on stdout.
@@ -175,5 +185,9 @@ void _clear_caches();
 // so that tests and benchmarks can hold its answers and its cost against the
 // full search's.
 void _set_coarse_look(bool on);
+
+// How many `seen` answers since start were given at the coarse look's place,
+// without the full search.
+std::size_t _seen_at_the_look();
 
 }  // namespace core::vision

@@ -50,7 +50,7 @@ constexpr int DEPLOY_RESUMES = 3;
 constexpr int END_BATTLE_TRIES = 2;
 
 bool shows(const cv::Mat& frame, const catalogue::Template& t) {
-    return static_cast<bool>(vision::find_anywhere(frame, t));
+    return vision::seen_anywhere(frame, t);
 }
 
 vision::Match end_battle_button(const cv::Mat& frame) {
@@ -124,7 +124,7 @@ cv::Mat after_battle_frame(GameWindow& win) {
     for (int i = 0; i < 2 * SCOUTING_LOOKS; ++i) {
         if (i > 0) clock::sleep(SCOUTING_LOOK_PAUSE);
         frame = _capture(win);
-        if (shows(frame, catalogue::reload_game) || vision::find(frame, catalogue::return_home) || battle_shown(frame))
+        if (shows(frame, catalogue::reload_game) || vision::seen(frame, catalogue::return_home) || battle_shown(frame))
             return frame;
     }
     return frame;
@@ -158,14 +158,14 @@ void record(double duration, const Loot& won) {
 // of sight: it counts without loot, and the log says why.
 double finish(GameWindow& win, double start, bool during_deploy) {
     cv::Mat frame = after_battle_frame(win);
-    for (int i = 0; i < END_BATTLE_TRIES && !disconnected(frame) && !vision::find(frame, catalogue::return_home) &&
+    for (int i = 0; i < END_BATTLE_TRIES && !disconnected(frame) && !vision::seen(frame, catalogue::return_home) &&
                     battle_shown(frame);
          ++i) {
         _end_battle(win);
         frame = after_battle_frame(win);
     }
     const double duration = clock::now() - start;
-    const bool result = static_cast<bool>(vision::find(frame, catalogue::return_home));
+    const bool result = vision::seen(frame, catalogue::return_home);
     if (!disconnected(frame) && result) {
         if (during_deploy) stats::log("[ATAQUE] Batalha encerrou no deploy (3 estrelas?) — voltando.");
         record(duration, _read_result_loot(frame));

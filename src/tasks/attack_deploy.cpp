@@ -61,9 +61,9 @@ cv::Mat fresh_frame(GameWindow& win) {
 bool controls_shown(const cv::Mat& frame) {
     using core::catalogue::reload_game;
     const bool controls =
-        vision::find(frame, core::catalogue::surrender_button) || vision::find(frame, core::catalogue::end_battle);
+        vision::seen(frame, core::catalogue::surrender_button) || vision::seen(frame, core::catalogue::end_battle);
     return controls &&
-           !vision::find(frame, std::string(reload_game.name), core::catalogue::threshold(reload_game), reload_game.region);
+           !vision::seen(frame, std::string(reload_game.name), core::catalogue::threshold(reload_game), reload_game.region);
 }
 
 // The full battle test, on a fresh frame.

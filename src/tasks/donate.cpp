@@ -19,13 +19,13 @@ namespace catalogue = core::catalogue;
 
 // The Reload Game message over the panel: it takes every click and serves
 // nothing; the runner's reconnection answers it on its next pass.
-bool disconnected(const cv::Mat& frame) { return static_cast<bool>(vision::find(frame, catalogue::reload_game)); }
+bool disconnected(const cv::Mat& frame) { return vision::seen(frame, catalogue::reload_game); }
 
 // The exit dialog, the disconnection's message or a pop-up over the screen.
 bool covered(const cv::Mat& frame) {
-    if (disconnected(frame) || vision::find(frame, catalogue::confirm_exit)) return true;
+    if (disconnected(frame) || vision::seen(frame, catalogue::confirm_exit)) return true;
     for (const std::string_view name : core::screen::POPUP_BUTTONS)
-        if (vision::find(frame, std::string(name))) return true;
+        if (vision::seen(frame, std::string(name))) return true;
     return false;
 }
 

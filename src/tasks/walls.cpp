@@ -147,7 +147,7 @@ bool _is_wall_menu(const cv::Mat& frame) {
     if (frame.empty()) return false;
     if (vision::find_all(frame, catalogue::wall_upgrade).size() >= 2)
         return true;
-    return static_cast<bool>(vision::find(frame, catalogue::select_row));
+    return vision::seen(frame, catalogue::select_row);
 }
 
 bool _builder_menu_open(GameWindow& win, const cv::Mat& frame) {
@@ -368,7 +368,7 @@ AfterConfirm look_after_confirm(GameWindow& win) {
             continue;
         }
         if (screen::danger_screen(win, f)) return AfterConfirm::purchase;
-        const bool dialog_up = static_cast<bool>(vision::find(f, catalogue::dialog_x));
+        const bool dialog_up = vision::seen(f, catalogue::dialog_x);
         return dialog_up ? AfterConfirm::unknown : AfterConfirm::done;
     }
     return AfterConfirm::unknown;

@@ -168,6 +168,50 @@ TEST_F(VisionFind, ALargeAreaGivesTheFullSearchsAnswerWhereverTheTemplateLies) {
     EXPECT_LT(absent.confidence, 0.85 - 0.2);
 }
 
+// `seen` answers as `find` does. A clear match where the coarse look saw the
+// template answers there, without the full search; a score too near its
+// threshold to tell there, a near miss or a decoy is left to the full search.
+TEST_F(VisionFind, SeenAnswersAsFindDoesAndSparesTheFullSearchOnlyForAClearMatch) {
+    const cv::Mat templ = store("button.png", smooth_template(40, 30));
+    const cv::Point at(301, 61);
+    cv::Mat clean = noisy_frame(1299, 731);
+    paste(clean, templ, at);
+    cv::Mat noisy = noisy_frame(1299, 731);
+    paste(noisy, with_noise(templ, 42), at);
+    const double noisy_score = score_at(noisy, templ, at);
+    ASSERT_GT(noisy_score, 0.8);
+    ASSERT_LT(noisy_score, 0.85);
+    // The same noisy copy, and a clean one a little smaller (the fan's 0.92)
+    // that the coarse look, on smoothed pixels, does not see as its best.
+    cv::Mat decoy = noisy.clone();
+    paste(decoy, resized(templ, {36, 27}), {900, 500});
+
+    struct Case {
+        std::string name;
+        cv::Mat frame;
+        double threshold;
+        bool found;
+        bool at_the_look;
+    };
+    const std::vector<Case> cases{
+        {"a clear match", clean, 0.85, true, true},
+        {"a near miss", noisy, 0.85, false, false},
+        {"just above its threshold", noisy, noisy_score - 5e-4, true, false},
+        {"just below its threshold", noisy, noisy_score + 5e-4, false, false},
+        {"absent", noisy_frame(1299, 731), 0.85, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = core::vision::_seen_at_the_look();
+        EXPECT_EQ(core::vision::seen(c.frame, "button.png", c.threshold), c.found);
+        EXPECT_EQ(core::vision::_seen_at_the_look() - before, c.at_the_look ? 1u : 0u);
+        EXPECT_EQ(find(c.frame, "button.png", c.threshold).found, c.found);
+    }
+    // Found, wherever the look's best place was.
+    EXPECT_TRUE(core::vision::seen(decoy, "button.png", 0.85));
+    EXPECT_TRUE(find(decoy, "button.png", 0.85));
+}
+
 TEST_F(VisionFind, StopsAtAFoundScoreAbove097ElseALaterScaleMayWin) {
     // A slightly noisy copy at scale 1.0 and an exact copy at scale 0.92:
     // the second scale would score higher, but only wins when the first
