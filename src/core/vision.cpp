@@ -59,18 +59,21 @@ constexpr double REDUCE_FROM_RATIO = 1.25;
 // hundredth when reduced.
 constexpr int REDUCE_FROM_PIXELS = 240'000;
 // The reductions kept: a few areas (a check searches one or two, several
-// templates each), together no more than one 3840 x 2160 frame's copy and
-// its reduction; the newest is always kept.
-constexpr std::size_t REDUCED_KEPT = 4;
+// templates each, and a whole-frame search adds its two pyramid levels),
+// together no more than one 3840 x 2160 frame's copy and its reduction; the
+// newest is always kept.
+constexpr std::size_t REDUCED_KEPT = 6;
 constexpr std::size_t REDUCED_BUDGET_BYTES = 32u << 20;
 // A whole frame of REDUCE_FROM_PIXELS or more is first looked at on the next
-// level of a Gaussian pyramid (half its pixels in each direction, smoothed
-// first), the template taken down alike: where no scale scores within this
-// margin of the threshold there, the template is plainly absent and the
-// search ends. Smoothed, a template on screen loses little of its score
-// however it lies between the coarse pixels (at most 0.07 below the
-// threshold over the recognition matrix and a simulated hour, where a plain
-// 2 x 2 average lost up to 0.17); templates that are not on screen mostly
+// levels of a Gaussian pyramid (half its pixels in each direction, smoothed
+// first, then half again), the template taken down alike: where no scale
+// scores within this margin of the threshold there, the template is plainly
+// absent and the search ends. Smoothed, a template on screen loses little of
+// its score however it lies between the coarse pixels (at most 0.07 below
+// the threshold one level down over the recognition matrix and a simulated
+// hour, where a plain 2 x 2 average lost up to 0.17; at most 0.065 two
+// levels down over the matrix, the calibration sizes and a tenth of an hour
+// at four sizes with heavy faults); templates that are not on screen mostly
 // score far lower. Anything within the margin goes to the full search, whose
 // answer is then exactly the one without the look.
 constexpr double COARSE_MARGIN = 0.2;
@@ -351,26 +354,45 @@ struct CoarseLook {
     cv::Point at;
 };
 
-// The coarse look: the best score of any of `tries` on `view`'s area one
-// pyramid level down, and where it was; nullopt when the look cannot rule
-// anything out (an area too small to be worth it, or a template that would
-// shrink below the minimum side).
-std::optional<CoarseLook> coarse_best(const SearchView& view, const cv::Mat& templ, const std::vector<ScaleTry>& tries) {
+// A side halved `levels` times as a Gaussian pyramid halves it.
+int halved(int side, int levels) {
+    for (int i = 0; i < levels; ++i) side = (side + 1) / 2;
+    return side;
+}
+
+// The coarse look: the best score of any of `tries` on `view`'s area
+// `levels` pyramid levels down, and where it was; nullopt when the look
+// cannot rule anything out (an area too small to be worth it, or a template
+// that would shrink below the minimum side).
+std::optional<CoarseLook> coarse_best(const SearchView& view, const cv::Mat& templ, const std::vector<ScaleTry>& tries,
+                                      int levels = 1) {
     const cv::Rect& area = view.area;
     if (!coarse_look_on || area.area() < REDUCE_FROM_PIXELS) return std::nullopt;
     for (const ScaleTry& t : tries)
-        if ((t.tw + 1) / 2 < MIN_TEMPLATE_SIDE || (t.th + 1) / 2 < MIN_TEMPLATE_SIDE) return std::nullopt;
-    const cv::Size size((area.width + 1) / 2, (area.height + 1) / 2);
-    const cv::Mat& coarse = _reduced_area(view.image, area, size, /*pyramid=*/true);
+        if (halved(t.tw, levels) < MIN_TEMPLATE_SIDE || halved(t.th, levels) < MIN_TEMPLATE_SIDE) return std::nullopt;
+    // Each level from the one above it, each kept for the further searches of
+    // the same capture (a copy of the header keeps its pixels alive).
+    cv::Mat coarse = view.image;
+    cv::Rect level_area = area;
+    for (int level = 0; level < levels; ++level) {
+        const cv::Size down(halved(level_area.width, 1), halved(level_area.height, 1));
+        coarse = _reduced_area(coarse, level_area, down, /*pyramid=*/true);
+        level_area = cv::Rect(0, 0, down.width, down.height);
+    }
+    const cv::Size size = coarse.size();
     const double fx = static_cast<double>(area.width) / size.width;
     const double fy = static_cast<double>(area.height) / size.height;
     std::vector<ScaleTry> looks(tries.begin(), tries.end());
     parallel::run(static_cast<int>(looks.size()), /*split=*/true, [&](int i) {
         ScaleTry& t = looks[static_cast<std::size_t>(i)];
-        cv::Mat halved;
-        cv::pyrDown(template_at(view, templ, t), halved);
-        if (halved.cols > coarse.cols || halved.rows > coarse.rows) return;
-        cv::minMaxLoc(fastmatch::rough_score_map(coarse, cv::Rect(0, 0, coarse.cols, coarse.rows), halved), nullptr,
+        cv::Mat small = template_at(view, templ, t);
+        for (int level = 0; level < levels; ++level) {
+            cv::Mat down;
+            cv::pyrDown(small, down);
+            small = down;
+        }
+        if (small.cols > coarse.cols || small.rows > coarse.rows) return;
+        cv::minMaxLoc(fastmatch::rough_score_map(coarse, cv::Rect(0, 0, coarse.cols, coarse.rows), small), nullptr,
                       &t.top, nullptr, &t.at);
         t.scored = true;
     });
@@ -426,16 +448,21 @@ std::optional<Search> prepare(const cv::Mat& frame, const std::string& name, std
     return Search{limit, std::move(source), std::move(view), std::move(tries)};
 }
 
-// The coarse look of a whole-frame search (a region is where its template is
-// expected, and there the look would rarely rule it out: measured, looking
-// coarsely at the regions of the battle's checks cost more than it saved).
-std::optional<CoarseLook> coarse_look(const Search& s, const std::optional<config::RegionF>& region) {
-    if (region) return std::nullopt;
-    return coarse_best(s.view, s.source.image, s.tries);
-}
-
 bool rules_out(const std::optional<CoarseLook>& look, double limit) {
     return look && look->match.confidence < limit - COARSE_MARGIN;
+}
+
+// The coarse look of a whole-frame search (a region is where its template is
+// expected, and there the look would rarely rule it out: measured, looking
+// coarsely at the regions of the battle's checks cost more than it saved):
+// two levels down first, where the template keeps enough pixels, then one
+// level down. Either ends the search when it rules the template out; the
+// second gives the place that `seen` checks at full size.
+std::optional<CoarseLook> coarse_look(const Search& s, const std::optional<config::RegionF>& region) {
+    if (region) return std::nullopt;
+    if (std::optional<CoarseLook> deeper = coarse_best(s.view, s.source.image, s.tries, 2); rules_out(deeper, s.limit))
+        return deeper;
+    return coarse_best(s.view, s.source.image, s.tries);
 }
 
 // The full search: the first scale alone, since a button on screen usually

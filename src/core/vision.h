@@ -24,13 +24,14 @@
 // size (its width is the frame's, so nothing is reduced).
 //
 // A whole-frame search by `find` (no region) of a frame of at least that
-// quarter of a calibration-size frame looks first at the next level of a
-// Gaussian pyramid, the template taken down alike: a template that scores
-// far below its threshold there at every scale is absent, and the search
-// ends with that look's best place and score. Otherwise the search runs as
-// ever, with the same answer. The checks at the head of every pass look
-// over the whole frame for templates that are mostly not on screen, so most
-// of them end there, at a quarter of the pixels.
+// quarter of a calibration-size frame looks first two levels down a
+// Gaussian pyramid (where the template keeps enough pixels), then one level
+// down, the template taken down alike: a template that scores far below its
+// threshold there at every scale is absent, and the search ends with that
+// look's best place and score. Otherwise the search runs as ever, with the
+// same answer. The checks at the head of every pass look over the whole
+// frame for templates that are mostly not on screen, so most of them end
+// there, at a sixteenth or a quarter of the pixels.
 //
 // Only the worker thread searches; the caches are not locked. A search may
 // score its scales on a helper thread as well, which touches no cache here.
