@@ -7,7 +7,7 @@
 //   screen::at_home           vs  three times the reference (End Battle,
 //                                 Surrender, Attack!)
 // Every "new frame" benchmark searches a different capture at each iteration
-// (three frames in turn, more than the cache keeps), so the per-frame work is
+// (eight frames in turn, more than the caches keep), so the per-frame work is
 // paid every time; the "same frame" one shows the cached case. Compare the
 // ratios within one run: the machine is shared.
 // BM_ScoreMapCachedArea is the per-template work alone: one whole-frame map
@@ -55,7 +55,11 @@ const std::array<Named, 3> kHomeChecks{{{"end_battle.png", {132, 42}},
                                         {"attack_button.png", {92, 92}}}};
 
 // A resource root with every template above, and noisy frames that show none
-// of them.
+// of them: more than the caches keep (the engine's work for four areas, the
+// vision's six reductions, each frame taking one or two of each), so that a
+// "new frame" is new to both.
+constexpr int NEW_FRAMES = 8;
+
 struct Scene {
     std::filesystem::path root;
     std::vector<cv::Mat> frames;
@@ -68,7 +72,7 @@ struct Scene {
         config::reset(root, root);
 
         cv::RNG rng(21);
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < NEW_FRAMES; ++i) {
             cv::Mat frame(kHeight, kWidth, CV_8UC3);
             rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
             frames.push_back(frame);
