@@ -7,12 +7,21 @@
 #include <thread>
 #include <utility>
 
+#include <opencv2/core/utility.hpp>
+
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
 namespace core::parallel {
 namespace {
+
+// Set while the program loads, before any thread of its own exists: the call
+// is not safe beside running OpenCV work.
+[[maybe_unused]] const bool opencv_pool_off = [] {
+    cv::setNumThreads(1);
+    return true;
+}();
 
 thread_local bool inside_job = false;
 

@@ -16,10 +16,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 
 namespace {
 
 using core::parallel::run;
+
+// A program that splits its work here runs OpenCV's own work on the calling
+// thread: its pool is off from the start.
+TEST(Parallel, OpenCvsOwnThreadPoolIsOffInAProgramThatSplitsItsWorkHere) { EXPECT_EQ(cv::getNumThreads(), 1); }
 
 TEST(Parallel, EveryJobRunsExactlyOnce) {
     for (const bool split : {false, true}) {
