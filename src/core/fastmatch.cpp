@@ -770,11 +770,11 @@ cv::Mat _direct_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::
     return scores;
 }
 
+cv::Size _transform_size(cv::Size area) { return dft_size_for(area); }
+
 // Measured: cv::matchTemplate transforms blocks of at least 256 pixels a side
 // whatever the area, so the shared transforms of the area itself win from
 // areas of about 50 x 40 pixels up; below that both take a few microseconds.
-cv::Size _transform_size(cv::Size area) { return dft_size_for(area); }
-
 bool _use_direct(cv::Size area, cv::Size templ) {
     (void)templ;
     return area.area() < EXACT_FROM_PIXELS;

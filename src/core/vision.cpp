@@ -80,8 +80,8 @@ constexpr double COARSE_MARGIN = 0.2;
 std::atomic<bool> coarse_look_on{true};
 // A place the coarse look saw best is checked at full size over the
 // template's own area widened by this many pixels and an eighth of its size
-// (the look's pixels are two of the frame's, and its best place can be a
-// pixel or two off at either level)...
+// (the place comes from the look one level down, whose pixels are two of the
+// frame's, and it can be a pixel or two off at either level)...
 constexpr int CONFIRM_MARGIN_PX = 6;
 // ...and it confirms a match when it scores this much above the threshold,
 // far more than any difference in rounding between two areas' exact scores.
@@ -414,6 +414,7 @@ struct Search {
     Template source;
     SearchView view;
     std::vector<ScaleTry> tries;
+    bool whole_frame = true;  // no region given
 };
 
 std::optional<Search> prepare(const cv::Mat& frame, const std::string& name, std::optional<double> threshold,
@@ -445,7 +446,7 @@ std::optional<Search> prepare(const cv::Mat& frame, const std::string& name, std
         tries.push_back(t);
     }
     if (tries.empty()) return std::nullopt;
-    return Search{limit, std::move(source), std::move(view), std::move(tries)};
+    return Search{limit, std::move(source), std::move(view), std::move(tries), !region};
 }
 
 bool rules_out(const std::optional<CoarseLook>& look, double limit) {
@@ -458,8 +459,8 @@ bool rules_out(const std::optional<CoarseLook>& look, double limit) {
 // two levels down first, where the template keeps enough pixels, then one
 // level down. Either ends the search when it rules the template out; the
 // second gives the place that `seen` checks at full size.
-std::optional<CoarseLook> coarse_look(const Search& s, const std::optional<config::RegionF>& region) {
-    if (region) return std::nullopt;
+std::optional<CoarseLook> coarse_look(const Search& s) {
+    if (!s.whole_frame) return std::nullopt;
     if (std::optional<CoarseLook> deeper = coarse_best(s.view, s.source.image, s.tries, 2); rules_out(deeper, s.limit))
         return deeper;
     return coarse_best(s.view, s.source.image, s.tries);
@@ -523,7 +524,7 @@ Match find(const cv::Mat& frame, const std::string& name, std::optional<double> 
            std::optional<config::RegionF> region) {
     std::optional<Search> s = prepare(frame, name, threshold, region);
     if (!s) return {};
-    if (const std::optional<CoarseLook> look = coarse_look(*s, region); rules_out(look, s->limit)) return look->match;
+    if (const std::optional<CoarseLook> look = coarse_look(*s); rules_out(look, s->limit)) return look->match;
     return score_all(*s);
 }
 
@@ -531,7 +532,7 @@ bool seen(const cv::Mat& frame, const std::string& name, std::optional<double> t
           std::optional<config::RegionF> region) {
     std::optional<Search> s = prepare(frame, name, threshold, region);
     if (!s) return false;
-    const std::optional<CoarseLook> look = coarse_look(*s, region);
+    const std::optional<CoarseLook> look = coarse_look(*s);
     if (rules_out(look, s->limit)) return false;
     if (look && confirmed_where_looked(*s, *look)) {
         ++confirmed_at_look;

@@ -1,6 +1,7 @@
 // The latest few values of something dear to draw, by key: the drawing's
-// caches (battlefields, noise banks, the village's still layer) serve the
-// frames that come back again and again and keep no more than a few, so a
+// caches (battlefields, noise banks, the village's still layer, the labels'
+// coverages) serve the frames that come back again and again and keep no
+// more than a bounded number, looked up in order of use, so a
 // window resized now and then, or a stream of new bases, does not grow the
 // game's memory with every size or base it has had. Safe across threads;
 // two threads that miss the same key at once both make its value, and

@@ -57,8 +57,7 @@ struct TextKey {
 // not outlined) and the fill's.
 struct TextCoverage {
     int margin = 0;
-    cv::Size box;
-    int baseline = 0;
+    cv::Size box;  // the text's own box above the baseline, as cv::getTextSize gives it
     cv::Mat outline, fill;
 };
 
@@ -71,9 +70,10 @@ TextCoverage draw_coverage(const TextKey& key) {
     const double stroke = std::max(1.3, key.weight * key.height / 9.0);
     const double rim = key.outlined ? std::max(1.2, 0.45 * stroke + 0.8) : 0.0;
     TextCoverage c;
-    c.box = cv::getTextSize(key.text, FONT, font_scale, static_cast<int>(std::lround(stroke)), &c.baseline);
+    int baseline = 0;
+    c.box = cv::getTextSize(key.text, FONT, font_scale, static_cast<int>(std::lround(stroke)), &baseline);
     c.margin = static_cast<int>(std::ceil(rim + stroke)) + 2;
-    const cv::Size full{c.box.width + 2 * c.margin, c.box.height + c.baseline + 2 * c.margin};
+    const cv::Size full{c.box.width + 2 * c.margin, c.box.height + baseline + 2 * c.margin};
     const cv::Point at{c.margin * k, (c.box.height + c.margin) * k};
     auto coverage = [&](double thickness) {
         cv::Mat big(full.height * k, full.width * k, CV_8U, cv::Scalar(0));
