@@ -12,6 +12,7 @@
 #include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/input.h"
+#include "core/resample.h"
 #include "core/stats.h"
 #include "core/vision.h"
 
@@ -82,10 +83,8 @@ bool still_shows(GameWindow& win, const cv::Mat& seen) {
     // An eighth of each side: the comparison costs little, and the noise of
     // single pixels averages out.
     const cv::Size reduced(std::max(1, seen.cols / 8), std::max(1, seen.rows / 8));
-    cv::Mat a, b, difference;
-    cv::resize(seen, a, reduced, 0, 0, cv::INTER_AREA);
-    cv::resize(now, b, reduced, 0, 0, cv::INTER_AREA);
-    cv::absdiff(a, b, difference);
+    cv::Mat difference;
+    cv::absdiff(core::reduce_area(seen, reduced), core::reduce_area(now, reduced), difference);
     const cv::Scalar mean = cv::mean(difference);
     double total = 0;
     for (int c = 0; c < difference.channels(); ++c) total += mean[c];

@@ -21,6 +21,7 @@
 #include "core/image_files.h"
 #include "core/parallel.h"
 #include "core/pixels.h"
+#include "core/resample.h"
 
 namespace core::vision {
 
@@ -140,7 +141,7 @@ std::array<double, 5> _fan(double base) { return {base * 1.0, base * 0.92, base 
 // answered with an old reduction.
 struct Reduction {
     cv::Mat pixels;   // the area at full size: the key
-    cv::Mat reduced;  // the area reduced (INTER_AREA, or a Gaussian pyramid's level)
+    cv::Mat reduced;  // the area reduced (by area averaging, or a Gaussian pyramid's level)
     bool pyramid = false;
 
     std::size_t bytes() const { return pixels.total() * pixels.elemSize() + reduced.total() * reduced.elemSize(); }
@@ -171,7 +172,7 @@ const cv::Mat& _reduced_area(const cv::Mat& frame, const cv::Rect& area, cv::Siz
     if (pyramid)
         cv::pyrDown(pixels, entry.reduced, size);
     else
-        cv::resize(pixels, entry.reduced, size, 0, 0, cv::INTER_AREA);
+        entry.reduced = core::reduce_area(pixels, size);
     std::size_t total = entry.bytes();
     cache.push_front(std::move(entry));
     auto kept = std::next(cache.begin());
@@ -334,9 +335,7 @@ cv::Mat template_at(const SearchView& view, const cv::Mat& templ, const ScaleTry
     if (!view.reduced()) return std::abs(t.scale - 1.0) < UNIT_SCALE_TOLERANCE ? templ : _scaled(templ, t.tw, t.th);
     const double s = t.scale * view.frame_scale;
     const cv::Mat full = _scaled(templ, static_cast<int>(templ.cols * s), static_cast<int>(templ.rows * s));
-    cv::Mat reduced;
-    cv::resize(full, reduced, cv::Size(t.tw, t.th), 0, 0, cv::INTER_AREA);
-    return reduced;
+    return core::reduce_area(full, cv::Size(t.tw, t.th));
 }
 
 void score_scale(const SearchView& view, const cv::Mat& templ, ScaleTry& t) {

@@ -14,7 +14,7 @@
 // A frame more than a quarter wider than a template's base width is not
 // searched at its own size by `find` where the searched area is large (a
 // quarter of a calibration-size frame or more): the area is reduced to the
-// base width (INTER_AREA, kept for the further searches of the same pixels)
+// base width (by area averaging, kept for the further searches of the same pixels)
 // and the template searched there at its own cut scale, so a large window
 // costs what the calibration size does. The match is given back in
 // whole-frame pixels. Full size stays where exact pixels matter: `find_all`

@@ -1,0 +1,20 @@
+// Image reduction by area averaging, quicker than cv::resize's for the
+// ratios the searches use.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+namespace core {
+
+// `image` reduced to `size` by area averaging: each target pixel is the mean
+// of the source pixels it covers, those cut by its edges counted by the
+// share they lie inside (the weights of cv::resize's INTER_AREA when it
+// shrinks, whose results these equal to within one grey level). Separable:
+// the rows each target row covers are summed first, with whole rows at a
+// time, then the columns. cv::resize takes a generic path at ratios that are
+// not whole numbers, several times slower (3840 x 2160 to 1299 x 731:
+// about 38 against 10 ms); its exact halving keeps its own quick path, and
+// an image that is not 8-bit or not shrunk in both directions goes to it too.
+cv::Mat reduce_area(const cv::Mat& image, cv::Size size);
+
+}  // namespace core
