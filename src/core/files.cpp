@@ -1,11 +1,13 @@
 #include "core/files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -128,6 +130,25 @@ bool append(const std::filesystem::path& path, std::string_view text) {
     if (file == NO_HANDLE) return false;
     const bool ok = d.write(file, start_line + std::string(text));
     return d.close(file) && ok;
+}
+
+std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path, const std::string& mark) {
+    std::lock_guard lock(replace_mutex());
+    Disk& d = disk();
+    const std::filesystem::path folder = folder_of(path);
+    const std::vector<std::string> taken = d.names(folder);
+    const std::string base = utf8_name(path) + mark;
+    std::string name = base;
+    for (int n = 2; std::find(taken.begin(), taken.end(), name) != taken.end(); ++n) name = base + "-" + std::to_string(n);
+    const std::filesystem::path aside = folder / std::filesystem::path(std::u8string(name.begin(), name.end()));
+    if (!d.replace(path, aside)) return std::nullopt;
+    d.sync_folder(folder);
+    return aside;
+}
+
+bool exists(const std::filesystem::path& path) {
+    const std::vector<std::string> names = disk().names(folder_of(path));
+    return std::find(names.begin(), names.end(), utf8_name(path)) != names.end();
 }
 
 bool make_folders(const std::filesystem::path& folder) { return disk().make_folders(folder); }

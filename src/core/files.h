@@ -31,6 +31,16 @@ void _observe_sync(std::function<void(const std::filesystem::path& temporary)> o
 // starts with a line end.
 bool append(const std::filesystem::path& path, std::string_view text);
 
+// Renames `path` to its own name followed by `mark`, or by `mark` and "-2",
+// "-3"... where that name is taken, and makes the rename durable with its
+// folder: a file the program cannot read is kept for its player rather than
+// overwritten. Returns the new path, or nothing when the rename failed (the
+// file then stays where it was).
+std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path, const std::string& mark);
+
+// Whether `path` names a file its folder lists.
+bool exists(const std::filesystem::path& path);
+
 // Makes a folder and its parents; true when it exists.
 bool make_folders(const std::filesystem::path& folder);
 

@@ -50,8 +50,7 @@ json read_history_file(bool& damaged) {
     damaged = false;
     const std::filesystem::path path = config::as_path(config::cfg.HISTORY_FILE);
     const auto text = core::files::read_all(path);
-    std::error_code ec;
-    if (!text && !std::filesystem::exists(path, ec)) return json::array();
+    if (!text && !core::files::exists(path)) return json::array();
     damaged = true;
     if (!text) return json::array();
     json parsed = json::parse(*text, nullptr, false);
@@ -64,16 +63,8 @@ json read_history_file(bool& damaged) {
 }
 
 void set_damaged_history_aside() {
-    const std::filesystem::path path = config::as_path(config::cfg.HISTORY_FILE);
     const std::string stamp = local_time_text("%Y%m%d-%H%M%S", core::clock::wall_now());
-    std::filesystem::path aside = path;
-    aside += ".damaged-" + stamp;
-    std::error_code ec;
-    for (int n = 2; std::filesystem::exists(aside, ec); ++n) {
-        aside = path;
-        aside += ".damaged-" + stamp + "-" + std::to_string(n);
-    }
-    std::filesystem::rename(path, aside, ec);
+    core::files::move_aside(config::as_path(config::cfg.HISTORY_FILE), ".damaged-" + stamp);
 }
 
 // Gold and elixir at face value, dark elixir 200 times, held at the largest

@@ -22,6 +22,7 @@
 #include "config/config.h"
 #include "core/clock.h"
 #include "core/disk.h"
+#include "core/files.h"
 #include "core/history.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -209,6 +210,75 @@ TEST_F(PowerLoss, EveryWriterLeavesTheOldFileOrTheNewAfterALossAtEveryCall) {
             }
         }
         EXPECT_GE(losses, 3 * calls);
+    }
+}
+
+// A history file the program cannot read is set aside before the new list
+// replaces it: a loss at any call of that leaves the damaged bytes where
+// they were (the next start sets them aside again) or in a file set aside,
+// never gone, and history.json the damaged file, the new list or none.
+TEST_F(PowerLoss, ADamagedHistorySetAsideSurvivesALossAtEveryCallOfIt) {
+    std::mt19937_64 random(29);
+    const fs::path history = config::as_path(config::cfg.HISTORY_FILE);
+    const std::string damaged = "[{\"date\": \"01/12/2026 10:00\", \"attacks\": 4";
+    PowerLossDisk start;
+    {
+        core::files::ScopedDisk installed(start);
+        start.make_folders(data.path());
+        ASSERT_TRUE(core::files::write_atomic(history, damaged));
+    }
+    start.restart({PowerLossDisk::Data::kept, start.unsynced_folder_changes()}, random);
+    const auto append = [] { core::stats::append_history({"03/12/2026 10:00", 45.0, {.attacks = 2}}); };
+    // Where the damaged bytes are, and whether the list holds the new session.
+    const auto kept_aside = [&](PowerLossDisk& disk) {
+        int copies = 0;
+        for (const std::string& name : disk.names(history.parent_path()))
+            if (name.rfind("history.json.damaged-", 0) == 0 && disk.content(history.parent_path() / name) == damaged)
+                ++copies;
+        return copies;
+    };
+    PowerLossDisk whole = start;
+    {
+        core::files::ScopedDisk installed(whole);
+        append();
+    }
+    ASSERT_EQ(kept_aside(whole), 1);
+    const std::optional<std::string> fresh = whole.content(history);
+    ASSERT_TRUE(fresh && *fresh != damaged);
+    for (long long n = 1; n <= whole.calls(); ++n) {
+        PowerLossDisk cut = start;
+        cut.lose_power_after(n);
+        {
+            core::files::ScopedDisk installed(cut);
+            append();
+        }
+        for (const auto data : {PowerLossDisk::Data::kept, PowerLossDisk::Data::dropped, PowerLossDisk::Data::torn}) {
+            for (std::size_t changes = 0; changes <= cut.unsynced_folder_changes(); ++changes) {
+                SCOPED_TRACE("power lost after call " + std::to_string(n) + " of " + std::to_string(whole.calls()) +
+                             ", data " + std::to_string(static_cast<int>(data)) + ", folder changes kept " +
+                             std::to_string(changes));
+                PowerLossDisk after = cut;
+                after.restart({data, changes}, random);
+                const std::optional<std::string> now = after.content(history);
+                const int aside = kept_aside(after);
+                // A rename cut by the loss may leave both names (as a
+                // journal may): the bytes are then set aside twice, which
+                // loses nothing.
+                if (now != damaged) {
+                    EXPECT_TRUE(!now || now == fresh) << "history.json: " << shown(now);
+                    EXPECT_GE(aside, 1) << "the damaged bytes lost";
+                }
+                {
+                    core::files::ScopedDisk installed(after);
+                    append();  // the next session's end
+                    EXPECT_GE(kept_aside(after), 1);
+                    const auto sessions = core::stats::load_history();
+                    ASSERT_FALSE(sessions.empty());
+                    EXPECT_EQ(sessions.back().date, "03/12/2026 10:00");
+                }
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
     }
 }
 
