@@ -5,36 +5,19 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#if defined(__linux__)
-#include <unistd.h>
-#endif
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KELVARO_OWN_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KELVARO_OWN_ALLOCATOR 1
-#endif
-#endif
+#include "support/resident.h"
 
 namespace {
 
-#if defined(__GLIBC__) && !defined(KELVARO_OWN_ALLOCATOR)
+#if defined(KELVARO_GLIBC_ARENAS)
 
-// The process's resident memory, in bytes, from /proc.
-long long resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    long long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * ::sysconf(_SC_PAGESIZE);
-}
+using test_support::resident_bytes;
 
 TEST(Memory, FreedBlocksBetweenLiveOnesGoBackToTheSystem) {
     constexpr int BLOCKS = 400;

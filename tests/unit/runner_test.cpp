@@ -5,6 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -12,9 +13,11 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "bot/cycle.h"
 #include "bot/tasks.h"
@@ -25,6 +28,7 @@
 #include "core/webhook.h"
 #include "support/game_screens.h"
 #include "support/http_server.h"
+#include "support/resident.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -563,6 +567,41 @@ TEST_F(RunnerTest, TaskFailureIsLoggedWithItsCycleAndTheLoopGoesOn) {
     ASSERT_GE(words.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + 4),
               (std::vector<std::string>{"rodando/-", "rodando/doar", "rodando/muros", "rodando/ocioso"}));
+}
+
+// What a cycle's work freed goes back to the system before the next cycle:
+// the bot runs for days beside its player's programs, and glibc keeps freed
+// pages of the worker's arena resident until told (the allocator's own test
+// shows that keeping; here the runner is the one that tells it).
+TEST_F(RunnerTest, WhatACycleFreedIsHandedBackToTheSystemBeforeTheNext) {
+#if defined(KELVARO_GLIBC_ARENAS)
+    constexpr int BLOCKS = 400;
+    constexpr std::size_t BLOCK = 64 * 1024;  // below the size glibc maps on its own
+    std::vector<std::unique_ptr<char[]>> live;
+    long long at_the_end = 0, at_the_next = 0;
+    ops->on_donate = [&](int cycle) {
+        if (cycle == 2) {
+            at_the_next = test_support::resident_bytes();
+            runner->stop();
+            return;
+        }
+        std::vector<std::unique_ptr<char[]>> freed;
+        for (int i = 0; i < BLOCKS; ++i) {
+            freed.emplace_back(new char[BLOCK]);
+            std::fill_n(freed.back().get(), BLOCK, static_cast<char>(i));
+            live.emplace_back(new char[64]);  // keeps the arena from shrinking at its top
+        }
+        freed.clear();
+        at_the_end = test_support::resident_bytes();
+    };
+    run_to_end();
+    ASSERT_EQ(runner->cycle(), 2);
+    const long long held = static_cast<long long>(BLOCKS * BLOCK);
+    EXPECT_LT(at_the_next, at_the_end - held / 2)
+        << "resident " << at_the_end << " bytes after the cycle, " << at_the_next << " at the next";
+#else
+    GTEST_SKIP() << "glibc's own allocator only";
+#endif
 }
 
 TEST_F(RunnerTest, WindowNotFoundEndsTheWorkerWithErro) {
