@@ -26,13 +26,6 @@ constexpr int CHANNELS = 3;
 constexpr std::size_t CACHED_AREAS = 4;
 constexpr std::size_t CACHE_BUDGET_BYTES = 48u << 20;
 constexpr std::size_t KEPT_SCRATCH = 2;
-// The spectra of a template at one transform size, kept for the searches of
-// a region that come back with every capture (the battle's checks look at
-// the same two places many times a minute): their three forward transforms
-// are then made once, leaving one inverse transform a scale. Only the
-// spectra of small areas are kept, within a budget of their own.
-constexpr std::size_t TEMPLATE_SPECTRA_BUDGET_BYTES = 8u << 20;
-constexpr std::size_t TEMPLATE_SPECTRA_LARGEST_BYTES = 1u << 20;
 // A template whose channels vary by less than this (the root of the mean
 // channel variance, in grey levels) is correlated in double precision: its
 // correlations are so small that the rounding of float transforms of a whole

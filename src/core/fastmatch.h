@@ -59,6 +59,22 @@ inline constexpr int EXACT_FROM_PIXELS = 2000;
 // otherwise; an area shares its cached work with score_map.
 cv::Mat rough_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ);
 
+// The spectra of a template at one transform size are kept for the searches
+// of a region that come back with every capture (the battle's checks look
+// at the same two places many times a minute): their three forward
+// transforms are then made once, leaving one inverse transform a scale.
+// Only the spectra of areas up to the largest size below are kept, within
+// the budget. The largest takes in every region a search scores at full
+// size (up to a quarter of a calibration-size frame, about 3.1 MB of
+// spectra): the battle's look at 2560 x 1440 scores its region through
+// transforms of 720 x 320 (2.8 MB a template and scale), and at 1920 x 1080
+// of 540 x 240 (1.6 MB), which a limit of 1 MB never kept, so that every
+// look made them again: a headless tenth of an hour at 1920 x 1080 took
+// 58.4 s of the program's CPU so, 48.4 s with them kept (97.3 and 74.0 s
+// at 2560 x 1440).
+inline constexpr std::size_t TEMPLATE_SPECTRA_BUDGET_BYTES = 16u << 20;
+inline constexpr std::size_t TEMPLATE_SPECTRA_LARGEST_BYTES = 4u << 20;
+
 // --- The module's own parts, declared for tests and benchmarks ---
 
 // True when cv::matchTemplate on the area itself is the quicker route.

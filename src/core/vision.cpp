@@ -320,9 +320,15 @@ struct ScaleTry {
 };
 
 // True when a score at some scale ends the search there or earlier: found
-// and above the early-stop score. (If it did not replace the best, a better
-// found score above it came first and ended the search then.)
-bool ends_search(double score, double limit) { return score >= limit && score > EARLY_STOP_SCORE; }
+// and above `enough` (EARLY_STOP_SCORE for a search that gives its place;
+// for one that only answers whether the template is there, any found score
+// is enough). If it did not replace the best, a better found score above it
+// came first and ended the search then.
+bool ends_search(double score, double limit, double enough) { return score >= limit && score > enough; }
+
+// For `seen`: any score at the threshold settles the answer, whichever scale
+// gives it; the best place is not asked for.
+constexpr double ANY_FOUND_SCORE = -1.0;
 
 // The template as scale `t` searches it in `view`. On the frame itself: the
 // stored image resized to tw x th, or within a hair of 1 the stored image as
@@ -470,20 +476,23 @@ std::optional<CoarseLook> coarse_look(const Search& s) {
 // one thread; a scale past one that ends the search is not started. Scores
 // do not depend on the order, and the best is chosen below in the order
 // tried, so the answer is the one of scoring the scales one after the other.
-Match score_all(Search& s) {
+// A search ends at a found score above `enough`; with ANY_FOUND_SCORE the
+// match given is found exactly when the search to the end would find it,
+// its place and score those of the scales scored.
+Match score_all(Search& s, double enough = EARLY_STOP_SCORE) {
     const SearchView& view = s.view;
     const cv::Mat& templ = s.source.image;
     std::vector<ScaleTry>& tries = s.tries;
     const double limit = s.limit;
     score_scale(view, templ, tries[0]);
-    if (!(tries[0].scored && ends_search(tries[0].top, limit))) {
+    if (!(tries[0].scored && ends_search(tries[0].top, limit, enough))) {
         std::atomic<int> last_needed{static_cast<int>(tries.size()) - 1};
         parallel::run(static_cast<int>(tries.size()) - 1, /*split=*/true, [&](int job) {
             const int i = job + 1;
             if (i > last_needed) return;
             ScaleTry& t = tries[static_cast<std::size_t>(i)];
             score_scale(view, templ, t);
-            if (!t.scored || !ends_search(t.top, limit)) return;
+            if (!t.scored || !ends_search(t.top, limit, enough)) return;
             for (int seen = last_needed; i < seen && !last_needed.compare_exchange_weak(seen, i);) {
             }
         });
@@ -493,7 +502,7 @@ Match score_all(Search& s) {
     for (const ScaleTry& t : tries) {
         if (!t.scored || !(t.top > best.confidence)) continue;
         best = view.match_at(t.top >= limit, t.at, t.tw, t.th, t.top);
-        if (best.found && t.top > EARLY_STOP_SCORE) break;
+        if (best.found && t.top > enough) break;
     }
     return best;
 }
@@ -537,7 +546,7 @@ bool seen(const cv::Mat& frame, const std::string& name, std::optional<double> t
         ++confirmed_at_look;
         return true;
     }
-    return score_all(*s).found;
+    return score_all(*s, ANY_FOUND_SCORE).found;
 }
 
 bool seen(const cv::Mat& frame, const catalogue::Template& t) {

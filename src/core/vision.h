@@ -79,7 +79,8 @@ Match find(const cv::Mat& frame, const std::string& name,
 // Whether `find` with the same arguments finds the template, for a caller
 // that needs no place: where the coarse look cannot rule the template out,
 // the place it saw best is scored first at full size, and a clear match
-// there answers without scoring the whole frame.
+// there answers without scoring the whole frame; the full search then ends
+// at the first scale that finds the template, however it scores there.
 bool seen(const cv::Mat& frame, const std::string& name, std::optional<double> threshold = std::nullopt,
           std::optional<config::RegionF> region = std::nullopt);
 

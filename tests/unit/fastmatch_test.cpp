@@ -410,7 +410,7 @@ TEST_F(FastMatchTest, ARegionSearchedOnEveryCaptureScoresAsTheFirstTimeAndKeptTe
     const std::size_t one = fm::_cache_bytes();
     for (int i = 0; i < 300; ++i)
         fm::score_map(first, region, first(cv::Rect(i % 500, (7 * i) % 300, 40 + i % 20, 30)).clone());
-    EXPECT_LE(fm::_cache_bytes(), one + (8u << 20) + (1u << 20));
+    EXPECT_LE(fm::_cache_bytes(), one + fm::TEMPLATE_SPECTRA_BUDGET_BYTES + fm::TEMPLATE_SPECTRA_LARGEST_BYTES);
 }
 
 TEST_F(FastMatchTest, ConcurrentSearchesGiveTheSequentialAnswers) {

@@ -250,6 +250,32 @@ TEST_F(VisionFind, StopsAtAFoundScoreAbove097ElseALaterScaleMayWin) {
     }
 }
 
+TEST_F(VisionFind, SeenEndsAtAScaleThatFindsTheTemplateAndNotBefore) {
+    // In a region (no coarse look): a noisy copy at scale 1.0, the first
+    // tried, scores a little below the threshold, an exact copy at 0.92 far
+    // above it. `seen` must go on to the scale that finds it; and where the
+    // first scale finds it at a score below the early stop, it answers true
+    // as `find` does.
+    const cv::Mat templ = store("button.png", smooth_template(40, 30));
+    cv::Mat frame = noisy_frame(1299, 200);
+    paste(frame, with_noise(templ, 25), {100, 50});
+    paste(frame, resized(templ, {36, 27}), {900, 100});
+    double first = 0.0;
+    cv::minMaxLoc(core::vision::_score_map(frame, {0, 0, 1299, 200}, templ), nullptr, &first);
+    ASSERT_GT(first, 0.85);
+    ASSERT_LT(first, 0.96);
+    const config::RegionF region{0.0, 0.0, 1.0, 1.0};
+    for (const double threshold : {first + 0.002, first - 0.002}) {
+        SCOPED_TRACE(threshold);
+        EXPECT_TRUE(core::vision::seen(frame, "button.png", threshold, region));
+        EXPECT_TRUE(find(frame, "button.png", threshold, region));
+    }
+    cv::Mat without = noisy_frame(1299, 200);
+    paste(without, with_noise(templ, 25), {100, 50});
+    EXPECT_FALSE(core::vision::seen(without, "button.png", first + 0.002, region));
+    EXPECT_FALSE(find(without, "button.png", first + 0.002, region));
+}
+
 TEST_F(VisionFind, AnEarlierScaleThatEndsTheSearchWinsOverALaterEqualOne) {
     // Exact copies at 0.92 and at 1.08, the second and third scales tried:
     // both score 1, and the search ends at the first of them, whichever was
