@@ -188,7 +188,12 @@ std::shared_ptr<const Battlefield> battlefield(const BattleState& battle, cv::Si
     using Key = std::tuple<std::uint64_t, double, double, double, double, double, int, int>;
     const Key key{base.look_seed, battle.zoom, base.centre.x, base.centre.y, first.x, first.y,
                   size.width, size.height};
-    static Recent<Key, Battlefield> recent(6);
+    // The latest bases, the two latest whatever their size: a battlefield
+    // is two planes of the window's size (33 MB at 3840 x 2160), and the
+    // bases of a search are seldom seen again once passed.
+    static Recent<Key, Battlefield> recent(6, 2, 80u << 20, [](const Battlefield& f) {
+        return f.image.total() * f.image.elemSize() + f.line.total() * f.line.elemSize();
+    });
     return recent.get(key, [&] { return build(battle, size); });
 }
 

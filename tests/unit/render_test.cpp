@@ -15,11 +15,44 @@
 #include "core/redline.h"
 #include "core/vision.h"
 #include "sim/layout.h"
+#include "sim/recent.h"
 #include "sim/render.h"
 #include "support/resources.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+// The drawing's caches keep the latest values by use; one with a byte budget
+// keeps its newest `least` whatever their size and no more bytes past them,
+// so large windows' battlefields do not pile up a frame's worth each.
+TEST(RecentValues, KeepTheLatestByUseWithinTheirCountAndByteBudget) {
+    struct Case {
+        std::vector<int> sizes;  // bytes of the values made, in order
+        std::size_t most, least, budget;
+        std::vector<int> kept;  // which of them are still kept, newest first
+    };
+    const Case cases[] = {
+        {{10, 10, 10, 10}, 3, 0, 100, {3, 2, 1}},  // by count
+        {{10, 10, 10, 10}, 6, 2, 25, {3, 2}},  // the budget takes over past the newest two
+        {{40, 40, 40}, 6, 2, 25, {2, 1}},  // larger than the budget: the newest two still
+        {{5, 5, 5, 30}, 6, 0, 20, {3}},  // a large newest pushes out the small ones, and stays
+    };
+    for (const Case& c : cases) {
+        sim::Recent<int, int> recent(c.most, c.least, c.budget, [](const int& bytes) { return static_cast<std::size_t>(bytes); });
+        int made = 0;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) recent.get(static_cast<int>(i), [&] { return ++made, c.sizes[i]; });
+        // What is kept is the newest ones: asked for newest first, up to the
+        // first that has to be made again.
+        std::vector<int> kept;
+        for (int key = static_cast<int>(c.sizes.size()) - 1; key >= 0; --key) {
+            const int before = made;
+            recent.get(key, [&] { return ++made, 0; });
+            if (made != before) break;
+            kept.push_back(key);
+        }
+        EXPECT_EQ(kept, c.kept);
+    }
+}
 
 using sim::GameState;
 using sim::Screen;
