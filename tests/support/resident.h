@@ -16,7 +16,11 @@
 #if defined(__GLIBC__) && !defined(KELVARO_OWN_ALLOCATOR)
 #define KELVARO_GLIBC_ARENAS 1
 
+#include <algorithm>
+#include <cstddef>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -28,6 +32,21 @@ inline long long resident_bytes() {
     long long pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// Memory the arena keeps after its blocks are freed: FREED_BLOCKS blocks written
+// and freed, each followed by a small block that stays in `live`, so the
+// arena cannot shrink at its top. Answers the bytes freed.
+constexpr int FREED_BLOCKS = 400;
+constexpr std::size_t FREED_BLOCK = 64 * 1024;  // below the size glibc maps on its own
+inline long long free_between_live_blocks(std::vector<std::unique_ptr<char[]>>& live) {
+    std::vector<std::unique_ptr<char[]>> freed;
+    for (int i = 0; i < FREED_BLOCKS; ++i) {
+        freed.emplace_back(new char[FREED_BLOCK]);
+        std::fill_n(freed.back().get(), FREED_BLOCK, static_cast<char>(i));
+        live.emplace_back(new char[64]);
+    }
+    return static_cast<long long>(FREED_BLOCKS * FREED_BLOCK);
 }
 
 }  // namespace test_support

@@ -20,25 +20,16 @@ namespace {
 using test_support::resident_bytes;
 
 TEST(Memory, FreedBlocksBetweenLiveOnesGoBackToTheSystem) {
-    constexpr int BLOCKS = 400;
-    constexpr std::size_t BLOCK = 64 * 1024;  // below the size glibc maps on its own
-    long long kept = 0, after = 0;
+    long long kept = 0, after = 0, held = 0;
     std::vector<std::unique_ptr<char[]>> live;
     // On a thread of its own, as the bot's work is: blocks there come from
     // an arena other than the main one.
     std::thread([&] {
-        std::vector<std::unique_ptr<char[]>> freed;
-        for (int i = 0; i < BLOCKS; ++i) {
-            freed.emplace_back(new char[BLOCK]);
-            std::fill_n(freed.back().get(), BLOCK, static_cast<char>(i));
-            live.emplace_back(new char[64]);  // keeps the arena from shrinking at its top
-        }
-        freed.clear();
+        held = test_support::free_between_live_blocks(live);
         kept = resident_bytes();
         core::memory::give_back_freed();
         after = resident_bytes();
     }).join();
-    const long long held = static_cast<long long>(BLOCKS * BLOCK);
     EXPECT_LT(after, kept - held / 2) << "resident " << kept << " bytes before, " << after << " after";
 }
 

@@ -575,28 +575,19 @@ TEST_F(RunnerTest, TaskFailureIsLoggedWithItsCycleAndTheLoopGoesOn) {
 // shows that keeping; here the runner is the one that tells it).
 TEST_F(RunnerTest, WhatACycleFreedIsHandedBackToTheSystemBeforeTheNext) {
 #if defined(KELVARO_GLIBC_ARENAS)
-    constexpr int BLOCKS = 400;
-    constexpr std::size_t BLOCK = 64 * 1024;  // below the size glibc maps on its own
     std::vector<std::unique_ptr<char[]>> live;
-    long long at_the_end = 0, at_the_next = 0;
+    long long at_the_end = 0, at_the_next = 0, held = 0;
     ops->on_donate = [&](int cycle) {
         if (cycle == 2) {
             at_the_next = test_support::resident_bytes();
             runner->stop();
             return;
         }
-        std::vector<std::unique_ptr<char[]>> freed;
-        for (int i = 0; i < BLOCKS; ++i) {
-            freed.emplace_back(new char[BLOCK]);
-            std::fill_n(freed.back().get(), BLOCK, static_cast<char>(i));
-            live.emplace_back(new char[64]);  // keeps the arena from shrinking at its top
-        }
-        freed.clear();
+        held = test_support::free_between_live_blocks(live);
         at_the_end = test_support::resident_bytes();
     };
     run_to_end();
     ASSERT_EQ(runner->cycle(), 2);
-    const long long held = static_cast<long long>(BLOCKS * BLOCK);
     EXPECT_LT(at_the_next, at_the_end - held / 2)
         << "resident " << at_the_end << " bytes after the cycle, " << at_the_next << " at the next";
 #else
