@@ -735,7 +735,7 @@ cv::Mat _precise_score_map(const cv::Mat& frame, const cv::Rect& area, const cv:
     // The area's and the template's planes serve every channel in turn, and
     // one search at a time takes the route: the scales of a search score on
     // two threads, and two such searches at once held twice the planes (48
-    // of a 3840 x 2160 run's peak of 450 MB of heap).
+    // MB of a 3840 x 2160 run's heap peak of 450 MB).
     std::lock_guard one_at_a_time(cache().precise_route);
     cv::Mat correlation, a, t;
     for (int k = 0; k < CHANNELS; ++k) {

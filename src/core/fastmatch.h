@@ -70,8 +70,8 @@ cv::Mat rough_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Ma
 // transforms of 720 x 320 (2.8 MB a template and scale), and at 1920 x 1080
 // of 540 x 240 (1.6 MB), which a limit of 1 MB never kept, so that every
 // look made them again: a headless tenth of an hour at 1920 x 1080 took
-// 58.4 s of the program's CPU so, 48.4 s with them kept (97.3 and 74.0 s
-// at 2560 x 1440).
+// 58.4 s of the program's CPU with that limit and 48.4 s with these (97.3
+// and 74.0 s at 2560 x 1440).
 inline constexpr std::size_t TEMPLATE_SPECTRA_BUDGET_BYTES = 16u << 20;
 inline constexpr std::size_t TEMPLATE_SPECTRA_LARGEST_BYTES = 4u << 20;
 
