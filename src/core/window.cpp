@@ -133,7 +133,10 @@ cv::Mat GameWindow::_printwindow(platform::Hwnd target) const {
         // The full-content flag alone: hardware-composed content (the game's
         // surface) renders only with it; the bitmap is the client's size and
         // the render starts at the window's top-left corner.
-        return frame_from_pixels(desktop.print_window(target, width, height, PW_RENDERFULLCONTENT));
+        platform::PixelRows rows = desktop.print_window(target, width, height, PW_RENDERFULLCONTENT);
+        cv::Mat frame = frame_from_pixels(rows);
+        desktop.recycle(std::move(rows));  // the frame is a copy; the next capture reuses the rows
+        return frame;
     } catch (const std::exception&) {
         return {};
     }

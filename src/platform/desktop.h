@@ -17,6 +17,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -155,6 +156,12 @@ public:
     // window DC, the memory DC or the bitmap could not be had. Every DC and
     // bitmap is released on every path. Never throws.
     virtual PixelRows print_window(Hwnd hwnd, int width, int height, Uint flags) = 0;
+    // Hands back the rows of an earlier print_window once they are read, for
+    // the next capture to reuse their memory: a large window's bitmap is tens
+    // of megabytes, and fresh memory costs its page faults and its clearing
+    // on every capture. A backend keeps at most one such buffer; the default
+    // drops it.
+    virtual void recycle(PixelRows&& rows) { PixelRows dropped = std::move(rows); }
 
     // --- showing and the foreground ----------------------------------------
 

@@ -269,9 +269,12 @@ namespace {
 // The capture's rows as the system hands them, at each bitmap depth and for
 // frames of each channel count: the frame's pixels in the bitmap's format,
 // black where the frame does not reach, cut where it is larger, every row
-// padded to an even number of bytes.
+// padded to an even number of bytes. Each capture's rows are handed back
+// for the next one, whose black must not show the last one's pixels.
 TEST_F(SimDesktopTest, ACaptureHandsTheFramesPixelsInTheBitmapsFormat) {
     const platform::sim::GameTree game = desk_.add_game_tree("Clash of Clans", {3, 2});
+    desk_.set_frame(game.capture, cv::Mat(2, 3, CV_8UC4, cv::Scalar::all(255)));
+    desk_.recycle(desk_.print_window(game.capture, 3, 2, 0));
     struct Case {
         int depth;
         int channels;
@@ -285,7 +288,7 @@ TEST_F(SimDesktopTest, ACaptureHandsTheFramesPixelsInTheBitmapsFormat) {
         cv::randu(frame, 0, 256);
         desk_.set_frame(game.capture, frame);
         desk_.set_bitmap_depth(c.depth);
-        const platform::PixelRows rows = desk_.print_window(game.capture, 3, 2, 0);
+        platform::PixelRows rows = desk_.print_window(game.capture, 3, 2, 0);
 
         // The expected bitmap: the frame in BGRA, cut to the window, black
         // around it, then in the bitmap's format.
@@ -311,7 +314,22 @@ TEST_F(SimDesktopTest, ACaptureHandsTheFramesPixelsInTheBitmapsFormat) {
             const std::vector<std::uint8_t> want(expected.ptr(y), expected.ptr(y) + row_bytes);
             EXPECT_EQ(got, want) << "row " << y;
         }
+        desk_.recycle(std::move(rows));
     }
+}
+
+// The rows handed back are the next capture's memory: a large window's
+// bitmap is not made afresh for every capture.
+TEST_F(SimDesktopTest, ACaptureFillsTheRowsHandedBack) {
+    const platform::sim::GameTree game = desk_.add_game_tree("Clash of Clans", {64, 32});
+    desk_.set_frame(game.capture, cv::Mat(32, 64, CV_8UC3, cv::Scalar(1, 2, 3)));
+    platform::PixelRows first = desk_.print_window(game.capture, 64, 32, 0);
+    const std::uint8_t* memory = first.bytes.data();
+    desk_.recycle(std::move(first));
+    const platform::PixelRows second = desk_.print_window(game.capture, 64, 32, 0);
+    EXPECT_EQ(second.bytes.data(), memory);
+    EXPECT_EQ(second.bytes[0], 1);
+    EXPECT_EQ(second.bytes[2], 3);
 }
 
 }  // namespace

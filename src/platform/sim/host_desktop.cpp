@@ -15,15 +15,30 @@ namespace {
 // The bits of a black bitmap as GetBitmapBits hands them: `height` rows of
 // `width` pixels of `bytes_per_pixel`, each padded to an even number of
 // bytes.
-platform::PixelRows _black_rows(int width, int height, int bytes_per_pixel) {
+// The rows of a bitmap of width x height in the memory of `spare` (a
+// capture's rows handed back), whose bytes are left as they were: the
+// capture writes the window's pixels and makes the rest black.
+platform::PixelRows _rows_for(int width, int height, int bytes_per_pixel, std::vector<std::uint8_t> spare) {
     platform::PixelRows rows;
     rows.width = width;
     rows.height = height;
     rows.bytes_per_pixel = bytes_per_pixel;
     const int row_bytes = width * bytes_per_pixel;
     rows.stride = row_bytes + row_bytes % 2;
-    rows.bytes.assign(static_cast<std::size_t>(rows.stride) * static_cast<std::size_t>(height), 0);
+    rows.bytes = std::move(spare);
+    rows.bytes.resize(static_cast<std::size_t>(rows.stride) * static_cast<std::size_t>(height));
     return rows;
+}
+
+// Black everywhere but the top-left `drawn` area, the rows' padding included.
+void _black_outside(platform::PixelRows& rows, cv::Size drawn) {
+    const std::size_t stride = static_cast<std::size_t>(rows.stride);
+    const std::size_t drawn_bytes = static_cast<std::size_t>(drawn.width) * static_cast<std::size_t>(rows.bytes_per_pixel);
+    for (int y = 0; y < rows.height; ++y) {
+        std::uint8_t* row = rows.bytes.data() + static_cast<std::size_t>(y) * stride;
+        const std::size_t from = y < drawn.height ? drawn_bytes : 0;
+        std::fill(row + from, row + stride, std::uint8_t{0});
+    }
 }
 
 // `image` (grey, BGR or BGRA) written into `into`, a view of the bitmap's
@@ -302,6 +317,7 @@ platform::PixelRows HostDesktop::print_window(Hwnd hwnd, int width, int height, 
     const Notifier notify(*this);
     FrameSource source;
     cv::Mat scripted;
+    std::vector<std::uint8_t> spare;
     bool black = false;
     int depth = 32;
     double now = 0.0, cost = 0.0;
@@ -322,24 +338,35 @@ platform::PixelRows HostDesktop::print_window(Hwnd hwnd, int width, int height, 
         } else {
             source = w->source;
         }
+        spare = std::move(spare_rows_);
+        spare_rows_ = {};
     }
     // The source runs without the lock: the simulated game takes its own.
     cv::Mat image = scripted;
     if (!black && source) image = source(now);
 
-    // A bitmap of the requested size, black where the window drew nothing,
-    // the window's pixels converted once, straight into its rows: a large
-    // window's capture costs the rows' clearing and one conversion, no copies.
+    // A bitmap of the requested size, in the memory of the rows handed back
+    // last when there are some, the window's pixels converted once, straight
+    // into its rows, and black where the window drew nothing: a large
+    // window's capture costs one conversion, no copies and no fresh memory.
     const int type = depth == 24 ? CV_8UC3 : depth == 16 ? CV_8UC2 : CV_8UC4;
-    platform::PixelRows rows = _black_rows(width, height, static_cast<int>(CV_ELEM_SIZE(type)));
+    platform::PixelRows rows = _rows_for(width, height, static_cast<int>(CV_ELEM_SIZE(type)), std::move(spare));
+    cv::Size drawn(0, 0);
     if (!black && !image.empty()) {
         cv::Mat bitmap(height, width, type, rows.bytes.data(), static_cast<std::size_t>(rows.stride));
         const cv::Rect area(0, 0, std::min(width, image.cols), std::min(height, image.rows));
         cv::Mat into = bitmap(area);
         _convert_into(image(area), into, depth);
+        drawn = area.size();
     }
+    _black_outside(rows, drawn);
     if (cost > 0) clock::sleep(cost);
     return rows;
+}
+
+void HostDesktop::recycle(platform::PixelRows&& rows) {
+    std::lock_guard lock(mutex_);
+    spare_rows_ = std::move(rows.bytes);
 }
 
 void HostDesktop::show_window(Hwnd hwnd, int command) {

@@ -197,6 +197,7 @@ public:
     platform::Rect get_client_rect(Hwnd hwnd) override;
     platform::Point client_to_screen(Hwnd hwnd, platform::Point client) override;
     platform::PixelRows print_window(Hwnd hwnd, int width, int height, platform::Uint flags) override;
+    void recycle(platform::PixelRows&& rows) override;
     void show_window(Hwnd hwnd, int command) override;
     Hwnd get_foreground_window() override;
     Dword get_current_thread_id() override;
@@ -272,6 +273,7 @@ protected:
     void _collect_descendants(Hwnd parent, std::vector<Hwnd>& out) const;
 
     mutable std::mutex mutex_;
+    std::vector<std::uint8_t> spare_rows_;  // the latest capture's rows handed back
     std::map<Hwnd, Window> windows_;
     std::vector<Hwnd> top_levels_;  // z-order, top first
     std::map<Hwnd, double> closing_;  // windows obeying a close, and when they end

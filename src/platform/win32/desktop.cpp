@@ -249,12 +249,24 @@ PixelRows Win32Desktop::print_window(Hwnd hwnd, int width, int height, Uint flag
         rows.bytes_per_pixel = info.bmBitsPixel / 8;
         rows.stride = info.bmWidthBytes;
         const LONG size = info.bmWidthBytes * info.bmHeight;
+        {
+            // The rows handed back last, if any: GetBitmapBits writes every
+            // byte, so their memory serves without clearing.
+            std::lock_guard lock(spare_mutex_);
+            rows.bytes = std::move(spare_rows_);
+            spare_rows_ = {};
+        }
         rows.bytes.resize(static_cast<std::size_t>(size));
         if (GetBitmapBits(bitmap.get(), size, rows.bytes.data()) != size) return {};
         return rows;
     } catch (...) {
         return {};
     }
+}
+
+void Win32Desktop::recycle(PixelRows&& rows) {
+    std::lock_guard lock(spare_mutex_);
+    spare_rows_ = std::move(rows.bytes);
 }
 
 // --- showing and the foreground ------------------------------------------------

@@ -1,8 +1,14 @@
 // The Win32 desktop: every primitive of the platform seam performed by the
 // Win32 call its description names. Text crosses the seam as UTF-8 and is
-// converted to and from UTF-16 at the call. The class holds no state; every
-// device context, bitmap and process handle lives only inside one call.
+// converted to and from UTF-16 at the call. Every device context, bitmap and
+// process handle lives only inside one call; the one state the class holds
+// is the memory of the latest capture's rows handed back (recycle), which the
+// next capture fills in place of fresh memory.
 #pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "platform/desktop.h"
 
@@ -20,6 +26,7 @@ public:
     Point client_to_screen(Hwnd hwnd, Point client) override;
 
     PixelRows print_window(Hwnd hwnd, int width, int height, Uint flags) override;
+    void recycle(PixelRows&& rows) override;
 
     void show_window(Hwnd hwnd, int command) override;
     Hwnd get_foreground_window() override;
@@ -41,6 +48,10 @@ public:
 
     bool register_hot_key(int id, Uint modifiers, Uint virtual_key) override;
     bool get_message(Message& message) override;
+
+private:
+    std::mutex spare_mutex_;
+    std::vector<std::uint8_t> spare_rows_;
 };
 
 // UTF-8 to UTF-16 and back, as the backend converts text at each call.

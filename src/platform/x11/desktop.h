@@ -48,6 +48,7 @@ public:
     platform::PixelRows print_window(platform::Hwnd hwnd, int width, int height, platform::Uint flags) override {
         return windows_.print_window(hwnd, width, height, flags);
     }
+    void recycle(platform::PixelRows&& rows) override { windows_.recycle(std::move(rows)); }
     void show_window(platform::Hwnd hwnd, int command) override { windows_.show_window(hwnd, command); }
     platform::Hwnd get_foreground_window() override { return windows_.get_foreground_window(); }
     platform::Dword get_current_thread_id() override { return windows_.get_current_thread_id(); }
