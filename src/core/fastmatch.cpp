@@ -187,6 +187,7 @@ struct Cache {
     std::list<std::shared_ptr<const TemplateSpectra>> templates;  // most recently used first
     std::size_t template_bytes = 0;
     std::atomic<std::size_t> builds{0};
+    std::atomic<std::size_t> template_spectra_made{0};
     std::atomic<std::size_t> double_precision_searches{0};
     std::mutex precise_route;  // held by a search on the double-precision route
 };
@@ -617,6 +618,7 @@ namespace {
 // The spectra of each channel of `templ` minus its mean, at `dft_size`.
 void template_spectra(const cv::Mat& templ, const TemplateStats& stats, cv::Size dft_size, bool split,
                       std::array<cv::Mat, CHANNELS>& spectra) {
+    ++cache().template_spectra_made;
     parallel::run(CHANNELS, split, [&](int k) {
         cv::Mat& spectrum = spectra[k];
         make_plane(spectrum, dft_size);
@@ -809,6 +811,8 @@ std::size_t _cache_bytes() {
 }
 
 std::size_t _builds() { return cache().builds.load(); }
+
+std::size_t _template_spectra_made() { return cache().template_spectra_made.load(); }
 
 std::size_t _double_precision_searches() { return cache().double_precision_searches.load(); }
 

@@ -103,6 +103,10 @@ std::size_t _cache_bytes();
 // How many times the per-frame work was computed since start (cache misses).
 std::size_t _builds();
 
+// How many times a template's spectra were made since start (none when kept
+// ones served).
+std::size_t _template_spectra_made();
+
 // How many searches since start were correlated in double precision.
 std::size_t _double_precision_searches();
 

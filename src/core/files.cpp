@@ -47,6 +47,11 @@ std::string utf8_name(const std::filesystem::path& path) {
     return {name.begin(), name.end()};
 }
 
+// The entry `name` (UTF-8, as the disk lists names) of `folder`.
+std::filesystem::path entry_of(const std::filesystem::path& folder, const std::string& name) {
+    return folder / std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
 std::filesystem::path folder_of(const std::filesystem::path& path) {
     return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
@@ -70,7 +75,7 @@ void remove_leftover_temporaries(Disk& d, const std::filesystem::path& path) {
     const std::string prefix = utf8_name(path) + std::string(TEMPORARY_MARK);
     for (const std::string& name : d.names(folder))
         if (name.rfind(prefix, 0) == 0)
-            d.remove(folder / std::filesystem::path(std::u8string(name.begin(), name.end())));
+            d.remove(entry_of(folder, name));
 }
 
 // Writes `content` to a new file and flushes it to the disk itself, not only
@@ -140,7 +145,7 @@ std::optional<std::filesystem::path> move_aside(const std::filesystem::path& pat
     const std::string base = utf8_name(path) + mark;
     std::string name = base;
     for (int n = 2; std::find(taken.begin(), taken.end(), name) != taken.end(); ++n) name = base + "-" + std::to_string(n);
-    const std::filesystem::path aside = folder / std::filesystem::path(std::u8string(name.begin(), name.end()));
+    const std::filesystem::path aside = entry_of(folder, name);
     if (!d.replace(path, aside)) return std::nullopt;
     d.sync_folder(folder);
     return aside;

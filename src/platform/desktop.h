@@ -17,7 +17,6 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace platform {
@@ -161,7 +160,7 @@ public:
     // of megabytes, and fresh memory costs its page faults and its clearing
     // on every capture. A backend keeps at most one such buffer; the default
     // drops it.
-    virtual void recycle(PixelRows&& rows) { PixelRows dropped = std::move(rows); }
+    virtual void recycle(PixelRows&&) {}
 
     // --- showing and the foreground ----------------------------------------
 

@@ -413,6 +413,18 @@ TEST_F(FastMatchTest, ARegionSearchedOnEveryCaptureScoresAsTheFirstTimeAndKeptTe
     EXPECT_LE(fm::_cache_bytes(), one + fm::TEMPLATE_SPECTRA_BUDGET_BYTES + fm::TEMPLATE_SPECTRA_LARGEST_BYTES);
 }
 
+// The battle's look at 1920 x 1080 and 2560 x 1440 scores its region at full
+// size through transforms whose spectra pass 1 MB: kept too, so the captures
+// after the first make none.
+TEST_F(FastMatchTest, ATemplateSearchedInALargeRegionOnEveryCaptureHasItsSpectraMadeOnce) {
+    const cv::Rect region(40, 30, 700, 300);  // transforms of about 720 x 320: 2.8 MB of spectra
+    const cv::Mat templ = noisy_scene({800, 400}, 60)(cv::Rect(100, 80, 90, 40)).clone();
+    fm::_clear_cache();
+    const std::size_t before = fm::_template_spectra_made();
+    for (int i = 0; i < 4; ++i) fm::score_map(noisy_scene({800, 400}, 61 + i), region, templ);
+    EXPECT_EQ(fm::_template_spectra_made() - before, 1u);
+}
+
 TEST_F(FastMatchTest, ConcurrentSearchesGiveTheSequentialAnswers) {
     std::vector<cv::Mat> frames, templs, expected;
     for (int i = 0; i < 6; ++i) {

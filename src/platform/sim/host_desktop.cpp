@@ -12,12 +12,11 @@ namespace platform::sim {
 
 namespace {
 
-// The bits of a black bitmap as GetBitmapBits hands them: `height` rows of
-// `width` pixels of `bytes_per_pixel`, each padded to an even number of
-// bytes.
-// The rows of a bitmap of width x height in the memory of `spare` (a
-// capture's rows handed back), whose bytes are left as they were: the
-// capture writes the window's pixels and makes the rest black.
+// The rows of a bitmap as GetBitmapBits hands them: `height` rows of `width`
+// pixels of `bytes_per_pixel`, each padded to an even number of bytes, in
+// the memory of `spare` (a capture's rows handed back), whose bytes are left
+// as they were: the capture writes the window's pixels and makes the rest
+// black.
 platform::PixelRows _rows_for(int width, int height, int bytes_per_pixel, std::vector<std::uint8_t> spare) {
     platform::PixelRows rows;
     rows.width = width;
