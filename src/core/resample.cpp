@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace core {
@@ -55,80 +57,167 @@ AxisWeights area_weights(int source, int target) {
     return axis;
 }
 
-// One target row from the summed source rows: `row` holds the rows' weighted
-// sum, pixel after pixel of `channels` values.
+// One target row from the summed source rows, as floats: `row` holds the
+// rows' weighted sum, pixel after pixel of CHANNELS values, and `line` gets
+// the row's target pixels alike. A pixel of three or four channels is summed
+// as one vector of four; for three, the fourth lane reads the next pixel's
+// first value and writes into the next pixel's place, which that pixel then
+// fills (`row` and `line` have one value of room past their ends).
 template <int CHANNELS, int TAPS>
-void columns(const float* row, const AxisWeights& x, int width, uchar* out) {
+void columns(const float* row, const AxisWeights& x, int width, float* line) {
     const float* w = x.weights.data();
-    for (int d = 0; d < width; ++d, w += TAPS, out += CHANNELS) {
-        const float* p = row + static_cast<std::size_t>(x.first[static_cast<std::size_t>(d)]) * CHANNELS;
+    const int* first = x.first.data();
+#if CV_SIMD128
+    if constexpr (CHANNELS == 3 || CHANNELS == 4) {
+        for (int d = 0; d < width; ++d, w += TAPS, line += CHANNELS) {
+            const float* p = row + static_cast<std::size_t>(first[d]) * CHANNELS;
+            cv::v_float32x4 sum = cv::v_setzero_f32();
+            for (int k = 0; k < TAPS; ++k) sum = cv::v_muladd(cv::v_setall_f32(w[k]), cv::v_load(p + k * CHANNELS), sum);
+            cv::v_store(line, sum);
+        }
+        return;
+    }
+#endif
+    for (int d = 0; d < width; ++d, w += TAPS, line += CHANNELS) {
+        const float* p = row + static_cast<std::size_t>(first[d]) * CHANNELS;
         float sum[CHANNELS] = {};
         for (int k = 0; k < TAPS; ++k)
             for (int c = 0; c < CHANNELS; ++c) sum[c] += w[k] * p[k * CHANNELS + c];
-        for (int c = 0; c < CHANNELS; ++c) out[c] = cv::saturate_cast<uchar>(sum[c]);
+        for (int c = 0; c < CHANNELS; ++c) line[c] = sum[c];
     }
 }
 
-void columns_any(const float* row, const AxisWeights& x, int channels, int width, uchar* out) {
+void columns_any(const float* row, const AxisWeights& x, int channels, int width, float* line) {
     const float* w = x.weights.data();
-    for (int d = 0; d < width; ++d, w += x.taps, out += channels) {
+    for (int d = 0; d < width; ++d, w += x.taps, line += channels) {
         const float* p = row + static_cast<std::size_t>(x.first[static_cast<std::size_t>(d)]) * channels;
         for (int c = 0; c < channels; ++c) {
             float sum = 0;
             for (int k = 0; k < x.taps; ++k) sum += w[k] * p[k * channels + c];
-            out[c] = cv::saturate_cast<uchar>(sum);
+            line[c] = sum;
         }
     }
 }
 
+// sum[i] = the weighted sum of value i of COUNT rows (added to what sum[i]
+// held, with ADD), in one pass over them: each sum is loaded and stored
+// once, where adding the rows one at a time would do it again for each row.
+template <int COUNT, bool ADD>
+void weighted_rows(const uchar* const* rows, const float* weights, int length, float* __restrict sum) {
+    const uchar* __restrict r0 = rows[0];
+    const uchar* __restrict r1 = rows[COUNT > 1 ? 1 : 0];
+    const uchar* __restrict r2 = rows[COUNT > 2 ? 2 : 0];
+    const uchar* __restrict r3 = rows[COUNT > 3 ? 3 : 0];
+    const float w0 = weights[0];
+    const float w1 = COUNT > 1 ? weights[1] : 0.0f;
+    const float w2 = COUNT > 2 ? weights[2] : 0.0f;
+    const float w3 = COUNT > 3 ? weights[3] : 0.0f;
+    for (int i = 0; i < length; ++i) {
+        float s = w0 * static_cast<float>(r0[i]);
+        if constexpr (COUNT > 1) s += w1 * static_cast<float>(r1[i]);
+        if constexpr (COUNT > 2) s += w2 * static_cast<float>(r2[i]);
+        if constexpr (COUNT > 3) s += w3 * static_cast<float>(r3[i]);
+        if constexpr (ADD) s += sum[i];
+        sum[i] = s;
+    }
+}
+
+template <bool ADD>
+void weighted_rows(int count, const uchar* const* rows, const float* weights, int length, float* sum) {
+    switch (count) {
+        case 1: weighted_rows<1, ADD>(rows, weights, length, sum); break;
+        case 2: weighted_rows<2, ADD>(rows, weights, length, sum); break;
+        case 3: weighted_rows<3, ADD>(rows, weights, length, sum); break;
+        default: weighted_rows<4, ADD>(rows, weights, length, sum); break;
+    }
+}
+
+// The rows from `first` on that a target row covers (those of nonzero
+// weight among `taps`), summed into `sum` by their weights, four at a time.
+void rows_of(const cv::Mat& image, int first, const float* w, int taps, int length, float* sum) {
+    constexpr int AT_ONCE = 4;
+    const uchar* rows[AT_ONCE];
+    float weights[AT_ONCE];
+    int count = 0;
+    bool added = false;
+    auto flush = [&] {
+        if (count == 0) return;
+        if (added)
+            weighted_rows<true>(count, rows, weights, length, sum);
+        else
+            weighted_rows<false>(count, rows, weights, length, sum);
+        added = true;
+        count = 0;
+    };
+    for (int k = 0; k < taps; ++k) {
+        if (w[k] == 0.0f) continue;
+        rows[count] = image.ptr<uchar>(first + k);
+        weights[count] = w[k];
+        if (++count == AT_ONCE) flush();
+    }
+    flush();
+    if (!added) std::fill(sum, sum + length, 0.0f);
+}
+
 template <int CHANNELS>
-bool columns_fixed(const float* row, const AxisWeights& x, int width, uchar* out) {
+bool columns_fixed(const float* row, const AxisWeights& x, int width, float* line) {
     switch (x.taps) {
-        case 2: columns<CHANNELS, 2>(row, x, width, out); return true;
-        case 3: columns<CHANNELS, 3>(row, x, width, out); return true;
-        case 4: columns<CHANNELS, 4>(row, x, width, out); return true;
-        case 5: columns<CHANNELS, 5>(row, x, width, out); return true;
+        case 2: columns<CHANNELS, 2>(row, x, width, line); return true;
+        case 3: columns<CHANNELS, 3>(row, x, width, line); return true;
+        case 4: columns<CHANNELS, 4>(row, x, width, line); return true;
+        case 5: columns<CHANNELS, 5>(row, x, width, line); return true;
         default: return false;
     }
 }
 
 }  // namespace
 
-cv::Mat reduce_area(const cv::Mat& image, cv::Size size) {
-    cv::Mat out;
+void reduce_area(const cv::Mat& image, cv::Size size, cv::Mat& out, cv::Mat* copy) {
     const bool shrinks = !image.empty() && size.width > 0 && size.height > 0 && size.width <= image.cols &&
                          size.height <= image.rows && (size.width < image.cols || size.height < image.rows);
     const bool halves = size.width * 2 == image.cols && size.height * 2 == image.rows;
     if (!shrinks || halves || image.depth() != CV_8U) {
+        if (copy) image.copyTo(*copy);
         cv::resize(image, out, size, 0, 0, cv::INTER_AREA);
-        return out;
+        return;
     }
     const int channels = image.channels();
     const AxisWeights y = area_weights(image.rows, size.height);
     const AxisWeights x = area_weights(image.cols, size.width);
     out.create(size, image.type());
+    if (copy) copy->create(image.size(), image.type());
+    const std::size_t row_bytes = static_cast<std::size_t>(image.cols) * image.elemSize();
+    int copied = 0;  // rows of `image` copied so far
+    auto copy_up_to = [&](int end) {
+        for (; copied < end; ++copied) std::memcpy(copy->ptr(copied), image.ptr(copied), row_bytes);
+    };
     const int row_length = image.cols * channels;
-    std::vector<float> row(static_cast<std::size_t>(row_length));
+    std::vector<float> row(static_cast<std::size_t>(row_length) + 1);
+    std::vector<float> line(static_cast<std::size_t>(size.width) * channels + 1);
     float* const sum = row.data();
     for (int d = 0; d < size.height; ++d) {
         // The source rows this target row covers, whole rows at a time (the
         // loop the vectoriser takes); a zero weight is a row it does not.
         const int first = y.first[static_cast<std::size_t>(d)];
         const float* w = y.weights.data() + static_cast<std::size_t>(d) * y.taps;
-        std::fill(row.begin(), row.end(), 0.0f);
-        for (int k = 0; k < y.taps; ++k) {
-            if (w[k] == 0.0f) continue;
-            const uchar* p = image.ptr<uchar>(first + k);
-            const float weight = w[k];
-            for (int i = 0; i < row_length; ++i) sum[i] += weight * static_cast<float>(p[i]);
-        }
-        uchar* target = out.ptr<uchar>(d);
-        const bool fixed = channels == 3   ? columns_fixed<3>(sum, x, size.width, target)
-                           : channels == 1 ? columns_fixed<1>(sum, x, size.width, target)
-                           : channels == 4 ? columns_fixed<4>(sum, x, size.width, target)
+        rows_of(image, first, w, y.taps, row_length, sum);
+        // Copied while they are still in the cache.
+        if (copy) copy_up_to(first + y.taps);
+        const bool fixed = channels == 3   ? columns_fixed<3>(sum, x, size.width, line.data())
+                           : channels == 1 ? columns_fixed<1>(sum, x, size.width, line.data())
+                           : channels == 4 ? columns_fixed<4>(sum, x, size.width, line.data())
                                            : false;
-        if (!fixed) columns_any(sum, x, channels, size.width, target);
+        if (!fixed) columns_any(sum, x, channels, size.width, line.data());
+        // Rounded and saturated as saturate_cast does, a whole row at a time.
+        cv::Mat(1, size.width * channels, CV_32F, line.data())
+            .convertTo(cv::Mat(1, size.width * channels, CV_8U, out.ptr(d)), CV_8U);
     }
+    if (copy) copy_up_to(image.rows);
+}
+
+cv::Mat reduce_area(const cv::Mat& image, cv::Size size) {
+    cv::Mat out;
+    reduce_area(image, size, out);
     return out;
 }
 

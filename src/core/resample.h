@@ -13,8 +13,15 @@ namespace core {
 // the rows each target row covers are summed first, with whole rows at a
 // time, then the columns. cv::resize takes a generic path at ratios that are
 // not whole numbers, several times slower (3840 x 2160 to 1299 x 731:
-// about 38 against 10 ms); its exact halving keeps its own quick path, and
+// about 38 against 8 ms); its exact halving keeps its own quick path, and
 // an image that is not 8-bit or not shrunk in both directions goes to it too.
 cv::Mat reduce_area(const cv::Mat& image, cv::Size size);
+
+// The same into `out`, whose memory is reused when it already has the size
+// and type; with `copy`, `image` is also copied there (into its memory
+// alike) in the same pass over the pixels, each row while it is still in the
+// cache: cheaper than a copy apart for a cache that keys on the pixels.
+// Neither may be `image` itself.
+void reduce_area(const cv::Mat& image, cv::Size size, cv::Mat& out, cv::Mat* copy = nullptr);
 
 }  // namespace core

@@ -88,6 +88,7 @@ constexpr int CONFIRM_MARGIN_PX = 6;
 // far more than any difference in rounding between two areas' exact scores.
 constexpr double CONFIRM_ROUNDING = 1e-3;
 std::atomic<std::size_t> confirmed_at_look{0};
+std::atomic<std::size_t> confirmed_two_levels_down{0};
 
 double _threshold_or_default(std::optional<double> threshold) {
     return threshold ? *threshold : config::cfg.MATCH_THRESHOLD.load();
@@ -167,20 +168,32 @@ const cv::Mat& _reduced_area(const cv::Mat& frame, const cv::Rect& area, cv::Siz
         }
     }
     Reduction entry;
-    pixels.copyTo(entry.pixels);
     entry.pyramid = pyramid;
-    if (pyramid)
-        cv::pyrDown(pixels, entry.reduced, size);
-    else
-        entry.reduced = core::reduce_area(pixels, size);
-    std::size_t total = entry.bytes();
-    cache.push_front(std::move(entry));
-    auto kept = std::next(cache.begin());
-    for (std::size_t count = 1; kept != cache.end(); ++kept, ++count) {
-        total += kept->bytes();
+    // The entries the new one pushes out (past the count or the budget; the
+    // newest is always kept) give it their memory where it has the sizes
+    // and nothing else holds it: a new capture of a large window would
+    // otherwise take its copy and reduction fresh from the system each time.
+    std::size_t total = pixels.total() * pixels.elemSize() + static_cast<std::size_t>(size.area()) * pixels.elemSize();
+    auto dropped = cache.begin();
+    for (std::size_t count = 1; dropped != cache.end(); ++dropped, ++count) {
+        total += dropped->bytes();
         if (count >= REDUCED_KEPT || total > REDUCED_BUDGET_BYTES) break;
     }
-    cache.erase(kept, cache.end());
+    auto reusable = [](const cv::Mat& m, cv::Size want, int type) {
+        return m.size() == want && m.type() == type && m.u && m.u->refcount == 1;
+    };
+    for (auto it = dropped; it != cache.end(); ++it) {
+        if (entry.pixels.empty() && reusable(it->pixels, pixels.size(), pixels.type())) entry.pixels = std::move(it->pixels);
+        if (entry.reduced.empty() && reusable(it->reduced, size, pixels.type())) entry.reduced = std::move(it->reduced);
+    }
+    cache.erase(dropped, cache.end());
+    if (pyramid) {
+        pixels.copyTo(entry.pixels);
+        cv::pyrDown(pixels, entry.reduced, size);
+    } else {
+        core::reduce_area(pixels, size, entry.reduced, &entry.pixels);
+    }
+    cache.push_front(std::move(entry));
     return cache.front().reduced;
 }
 
@@ -462,8 +475,9 @@ bool rules_out(const std::optional<CoarseLook>& look, double limit) {
 // expected, and there the look would rarely rule it out: measured, looking
 // coarsely at the regions of the battle's checks cost more than it saved):
 // two levels down first, where the template keeps enough pixels, then one
-// level down. Either ends the search when it rules the template out; the
-// second gives the place that `seen` checks at full size.
+// level down. Either ends the search when it rules the template out. (`seen`
+// takes the same two looks in its own way: it checks at full size the place
+// each saw best.)
 std::optional<CoarseLook> coarse_look(const Search& s) {
     if (!s.whole_frame) return std::nullopt;
     if (std::optional<CoarseLook> deeper = coarse_best(s.view, s.source.image, s.tries, 2); rules_out(deeper, s.limit))
@@ -507,14 +521,15 @@ Match score_all(Search& s, double enough = EARLY_STOP_SCORE) {
     return best;
 }
 
-// Whether the place the coarse look saw best holds the template at full
-// size: scored at the look's scale over a small area around that place,
+// Whether the place the coarse look `levels` down saw best holds the
+// template at full size: scored at the look's scale over a small area around
+// that place (wider for a deeper look, whose pixels are more of the frame's),
 // large enough to take the route with exact scores. A score there clearly
 // at the threshold is a placement the full search would score alike, so the
 // full search would find the template; anything else is left to it.
-bool confirmed_where_looked(const Search& s, const CoarseLook& look) {
+bool confirmed_where_looked(const Search& s, const CoarseLook& look, int levels) {
     const ScaleTry& t = s.tries[look.scale];
-    const int margin = CONFIRM_MARGIN_PX + std::max(t.tw, t.th) / 8;
+    const int margin = CONFIRM_MARGIN_PX * levels + std::max(t.tw, t.th) / 8;
     cv::Rect near(s.view.area.tl() + look.at - cv::Point(margin, margin),
                   cv::Size(t.tw + 2 * margin, t.th + 2 * margin));
     near &= s.view.area;
@@ -540,9 +555,22 @@ bool seen(const cv::Mat& frame, const std::string& name, std::optional<double> t
           std::optional<config::RegionF> region) {
     std::optional<Search> s = prepare(frame, name, threshold, region);
     if (!s) return false;
-    const std::optional<CoarseLook> look = coarse_look(*s);
+    // A template on screen is usually confirmed where the look two levels
+    // down saw it, which spares the look one level down: the largest
+    // transforms of the coarse look, whose template spectra are too many to
+    // keep for every check of a pass.
+    if (s->whole_frame) {
+        const std::optional<CoarseLook> deeper = coarse_best(s->view, s->source.image, s->tries, 2);
+        if (rules_out(deeper, s->limit)) return false;
+        if (deeper && confirmed_where_looked(*s, *deeper, 2)) {
+            ++confirmed_at_look;
+            ++confirmed_two_levels_down;
+            return true;
+        }
+    }
+    const std::optional<CoarseLook> look = s->whole_frame ? coarse_best(s->view, s->source.image, s->tries) : std::nullopt;
     if (rules_out(look, s->limit)) return false;
-    if (look && confirmed_where_looked(*s, *look)) {
+    if (look && confirmed_where_looked(*s, *look, 1)) {
         ++confirmed_at_look;
         return true;
     }
@@ -633,5 +661,7 @@ void _clear_caches() { reload_templates(); }
 void _set_coarse_look(bool on) { coarse_look_on = on; }
 
 std::size_t _seen_at_the_look() { return confirmed_at_look; }
+
+std::size_t _seen_two_levels_down() { return confirmed_two_levels_down; }
 
 }  // namespace core::vision

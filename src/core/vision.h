@@ -192,4 +192,8 @@ void _set_coarse_look(bool on);
 // without the full search.
 std::size_t _seen_at_the_look();
 
+// How many of those were given at the place the look two levels down saw,
+// without the look one level down.
+std::size_t _seen_two_levels_down();
+
 }  // namespace core::vision

@@ -1,5 +1,6 @@
 // The area reduction: the averages cv::resize's INTER_AREA takes, to within
-// one grey level, at the ratios the searches use and at the awkward ones.
+// one grey level, at the ratios the searches use and at the awkward ones,
+// and the copy of the image it can make along.
 #include "core/resample.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,18 @@ TEST(ReduceArea, AveragesAsInterAreaDoesToWithinOneGreyLevel) {
         // Off by one only where float rounding lands on the other side of a
         // half: a few values in a thousand at most.
         EXPECT_LE(cv::countNonZero(difference.reshape(1)), static_cast<int>(difference.total() * difference.channels() / 200));
+
+        // Into images that already have the sizes, holding other pixels: the
+        // same reduction, a copy of every row, and the memory kept.
+        cv::Mat into(c.to, c.type, cv::Scalar::all(77));
+        cv::Mat copy(c.from, c.type, cv::Scalar::all(77));
+        const uchar* into_memory = into.data;
+        const uchar* copy_memory = copy.data;
+        core::reduce_area(image, c.to, into, &copy);
+        EXPECT_EQ(cv::norm(into, reduced, cv::NORM_INF), 0.0);
+        EXPECT_EQ(cv::norm(copy, image, cv::NORM_INF), 0.0);
+        EXPECT_EQ(into.data, into_memory);
+        EXPECT_EQ(copy.data, copy_memory);
     }
 }
 

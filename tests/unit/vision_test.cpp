@@ -212,6 +212,31 @@ TEST_F(VisionFind, SeenAnswersAsFindDoesAndSparesTheFullSearchOnlyForAClearMatch
     EXPECT_TRUE(find(decoy, "button.png", 0.85));
 }
 
+// A template large enough for the look two levels down is confirmed where
+// that look saw it, wherever it lies between that look's pixels (each four
+// of the frame's), without the look one level down; a near miss there still
+// goes on to it and to the full search, and is not seen.
+TEST_F(VisionFind, SeenConfirmsALargeTemplateWhereTheLookTwoLevelsDownSawIt) {
+    const cv::Mat templ = store("panel.png", smooth_template(96, 64));
+    for (const cv::Point at : {cv::Point(300, 60), cv::Point(301, 62), cv::Point(603, 405), cv::Point(1102, 567)}) {
+        SCOPED_TRACE(testing::Message() << "at " << at);
+        cv::Mat clean = noisy_frame(1299, 731);
+        paste(clean, templ, at);
+        const std::size_t before = core::vision::_seen_two_levels_down();
+        EXPECT_TRUE(core::vision::seen(clean, "panel.png", 0.85));
+        EXPECT_EQ(core::vision::_seen_two_levels_down() - before, 1u);
+
+        cv::Mat noisy = noisy_frame(1299, 731);
+        paste(noisy, with_noise(templ, 50), at);
+        const double score = score_at(noisy, templ, at);
+        ASSERT_LT(score, 0.85);
+        ASSERT_GT(score, 0.85 - 0.2);  // not ruled out by a look
+        EXPECT_FALSE(core::vision::seen(noisy, "panel.png", 0.85));
+        EXPECT_TRUE(core::vision::seen(noisy, "panel.png", score - 5e-4));
+        EXPECT_EQ(core::vision::_seen_two_levels_down() - before, 1u);
+    }
+}
+
 TEST_F(VisionFind, StopsAtAFoundScoreAbove097ElseALaterScaleMayWin) {
     // A slightly noisy copy at scale 1.0 and an exact copy at scale 0.92:
     // the second scale would score higher, but only wins when the first
