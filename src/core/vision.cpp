@@ -79,6 +79,14 @@ constexpr std::size_t REDUCED_BUDGET_BYTES = 32u << 20;
 // answer is then exactly the one without the look.
 constexpr double COARSE_MARGIN = 0.2;
 std::atomic<bool> coarse_look_on{true};
+// `seen` looks one level down first at a region of at least this many
+// pixels too: the battle's look between deployment taps asks every time
+// whether a disconnection's message is in its place, where it nearly never
+// is, and the look rules that out for a fraction of the five scales' full
+// search (a headless tenth of an hour at 1299 x 731, same game: 23.8 to
+// 18.1 s of the program's CPU; 57.6 to 51.9 s at 3840 x 2160). `find` keeps
+// the full search in a region, its place and score exact for a near miss.
+constexpr int REGION_LOOK_FROM_PIXELS = 20'000;
 // A place the coarse look saw best is checked at full size over the
 // template's own area widened by this many pixels and an eighth of its size
 // (the place comes from the look one level down, whose pixels are two of the
@@ -89,6 +97,7 @@ constexpr int CONFIRM_MARGIN_PX = 6;
 constexpr double CONFIRM_ROUNDING = 1e-3;
 std::atomic<std::size_t> confirmed_at_look{0};
 std::atomic<std::size_t> confirmed_two_levels_down{0};
+std::atomic<std::size_t> ruled_out_at_the_look{0};
 
 double _threshold_or_default(std::optional<double> threshold) {
     return threshold ? *threshold : config::cfg.MATCH_THRESHOLD.load();
@@ -380,12 +389,12 @@ int halved(int side, int levels) {
 
 // The coarse look: the best score of any of `tries` on `view`'s area
 // `levels` pyramid levels down, and where it was; nullopt when the look
-// cannot rule anything out (an area too small to be worth it, or a template
-// that would shrink below the minimum side).
+// cannot rule anything out (an area of fewer than `from_pixels`, too small
+// to be worth it, or a template that would shrink below the minimum side).
 std::optional<CoarseLook> coarse_best(const SearchView& view, const cv::Mat& templ, const std::vector<ScaleTry>& tries,
-                                      int levels = 1) {
+                                      int levels = 1, int from_pixels = REDUCE_FROM_PIXELS) {
     const cv::Rect& area = view.area;
-    if (!coarse_look_on || area.area() < REDUCE_FROM_PIXELS) return std::nullopt;
+    if (!coarse_look_on || area.area() < from_pixels) return std::nullopt;
     for (const ScaleTry& t : tries)
         if (halved(t.tw, levels) < MIN_TEMPLATE_SIDE || halved(t.th, levels) < MIN_TEMPLATE_SIDE) return std::nullopt;
     // Each level from the one above it, each kept for the further searches of
@@ -471,9 +480,9 @@ bool rules_out(const std::optional<CoarseLook>& look, double limit) {
     return look && look->match.confidence < limit - COARSE_MARGIN;
 }
 
-// The coarse look of a whole-frame search (a region is where its template is
-// expected, and there the look would rarely rule it out: measured, looking
-// coarsely at the regions of the battle's checks cost more than it saved):
+// The coarse look of a whole-frame `find` (a region is where its template
+// is expected, and there `find` searches it whole: its place and score are
+// exact even for a near miss, which a look could end early):
 // two levels down first, where the template keeps enough pixels, then one
 // level down. Either ends the search when it rules the template out. (`seen`
 // takes the same two looks in its own way: it checks at full size the place
@@ -561,15 +570,22 @@ bool seen(const cv::Mat& frame, const std::string& name, std::optional<double> t
     // keep for every check of a pass.
     if (s->whole_frame) {
         const std::optional<CoarseLook> deeper = coarse_best(s->view, s->source.image, s->tries, 2);
-        if (rules_out(deeper, s->limit)) return false;
+        if (rules_out(deeper, s->limit)) {
+            ++ruled_out_at_the_look;
+            return false;
+        }
         if (deeper && confirmed_where_looked(*s, *deeper, 2)) {
             ++confirmed_at_look;
             ++confirmed_two_levels_down;
             return true;
         }
     }
-    const std::optional<CoarseLook> look = s->whole_frame ? coarse_best(s->view, s->source.image, s->tries) : std::nullopt;
-    if (rules_out(look, s->limit)) return false;
+    const std::optional<CoarseLook> look =
+        coarse_best(s->view, s->source.image, s->tries, 1, s->whole_frame ? REDUCE_FROM_PIXELS : REGION_LOOK_FROM_PIXELS);
+    if (rules_out(look, s->limit)) {
+        ++ruled_out_at_the_look;
+        return false;
+    }
     if (look && confirmed_where_looked(*s, *look, 1)) {
         ++confirmed_at_look;
         return true;
@@ -663,5 +679,7 @@ void _set_coarse_look(bool on) { coarse_look_on = on; }
 std::size_t _seen_at_the_look() { return confirmed_at_look; }
 
 std::size_t _seen_two_levels_down() { return confirmed_two_levels_down; }
+
+std::size_t _ruled_out_at_the_look() { return ruled_out_at_the_look; }
 
 }  // namespace core::vision

@@ -196,4 +196,8 @@ std::size_t _seen_at_the_look();
 // without the look one level down.
 std::size_t _seen_two_levels_down();
 
+// How many `seen` answers since start were "not there" from a coarse look
+// alone.
+std::size_t _ruled_out_at_the_look();
+
 }  // namespace core::vision

@@ -237,6 +237,46 @@ TEST_F(VisionFind, SeenConfirmsALargeTemplateWhereTheLookTwoLevelsDownSawIt) {
     }
 }
 
+// In a region of some size `seen` looks one level down first, as on a whole
+// frame: a template plainly absent there is ruled out at the look; one in
+// sight, a near miss and one just above its threshold are answered as
+// `find` answers them. A small region is searched whole.
+TEST_F(VisionFind, SeenInARegionRulesOutAPlainlyAbsentTemplateAtTheLook) {
+    const cv::Mat templ = store("message.png", smooth_template(110, 40));
+    const cv::Point at(603, 401);
+    cv::Mat clean = noisy_frame(1299, 731);
+    paste(clean, templ, at);
+    cv::Mat noisy = noisy_frame(1299, 731);
+    paste(noisy, with_noise(templ, 42), at);
+    const double noisy_score = score_at(noisy, templ, at);
+    ASSERT_GT(noisy_score, 0.85 - 0.2);
+    ASSERT_LT(noisy_score, 0.85);
+    const config::RegionF around{0.42, 0.48, 0.60, 0.66};  // 234 x 132 pixels
+    const config::RegionF tight{0.46, 0.545, 0.555, 0.605};  // 123 x 44 pixels
+    struct Case {
+        std::string name;
+        cv::Mat frame;
+        config::RegionF region;
+        double threshold;
+        bool found;
+        bool ruled_out;
+    };
+    const std::vector<Case> cases{
+        {"in sight", clean, around, 0.85, true, false},
+        {"a near miss", noisy, around, 0.85, false, false},
+        {"just above its threshold", noisy, around, noisy_score - 5e-4, true, false},
+        {"absent", noisy_frame(1299, 731), around, 0.85, false, true},
+        {"absent, in a small region", noisy_frame(1299, 731), tight, 0.85, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = core::vision::_ruled_out_at_the_look();
+        EXPECT_EQ(core::vision::seen(c.frame, "message.png", c.threshold, c.region), c.found);
+        EXPECT_EQ(core::vision::_ruled_out_at_the_look() - before, c.ruled_out ? 1u : 0u);
+        EXPECT_EQ(find(c.frame, "message.png", c.threshold, c.region).found, c.found);
+    }
+}
+
 TEST_F(VisionFind, StopsAtAFoundScoreAbove097ElseALaterScaleMayWin) {
     // A slightly noisy copy at scale 1.0 and an exact copy at scale 0.92:
     // the second scale would score higher, but only wins when the first
@@ -276,11 +316,15 @@ TEST_F(VisionFind, StopsAtAFoundScoreAbove097ElseALaterScaleMayWin) {
 }
 
 TEST_F(VisionFind, SeenEndsAtAScaleThatFindsTheTemplateAndNotBefore) {
-    // In a region (no coarse look): a noisy copy at scale 1.0, the first
-    // tried, scores a little below the threshold, an exact copy at 0.92 far
-    // above it. `seen` must go on to the scale that finds it; and where the
-    // first scale finds it at a score below the early stop, it answers true
-    // as `find` does.
+    // The full search alone (no coarse look): a noisy copy at scale 1.0,
+    // the first tried, scores a little below the threshold, an exact copy at
+    // 0.92 far above it. `seen` must go on to the scale that finds it; and
+    // where the first scale finds it at a score below the early stop, it
+    // answers true as `find` does.
+    core::vision::_set_coarse_look(false);
+    struct LookBackOn {
+        ~LookBackOn() { core::vision::_set_coarse_look(true); }
+    } look_back_on;
     const cv::Mat templ = store("button.png", smooth_template(40, 30));
     cv::Mat frame = noisy_frame(1299, 200);
     paste(frame, with_noise(templ, 25), {100, 50});
