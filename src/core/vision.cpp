@@ -98,6 +98,7 @@ constexpr double CONFIRM_ROUNDING = 1e-3;
 std::atomic<std::size_t> confirmed_at_look{0};
 std::atomic<std::size_t> confirmed_two_levels_down{0};
 std::atomic<std::size_t> ruled_out_at_the_look{0};
+std::atomic<std::size_t> decided_at_the_spots{0};
 
 double _threshold_or_default(std::optional<double> threshold) {
     return threshold ? *threshold : config::cfg.MATCH_THRESHOLD.load();
@@ -381,10 +382,36 @@ struct CoarseLook {
     cv::Point at;
 };
 
+// The places of one scale where the look scored within the margin of the
+// threshold: a box of the view's area, at full size, around their top-left
+// corners.
+struct Spot {
+    std::size_t scale = 0;
+    cv::Rect corners;
+};
+
 // A side halved `levels` times as a Gaussian pyramid halves it.
 int halved(int side, int levels) {
     for (int i = 0; i < levels; ++i) side = (side + 1) / 2;
     return side;
+}
+
+// The boxes around the places of a look's map that score `from` or more,
+// one a group of touching places; nothing when there are too many groups
+// for checking each at full size to be worth it.
+constexpr int MOST_SPOTS = 8;
+std::optional<std::vector<cv::Rect>> places_above(const cv::Mat& map, double from) {
+    cv::Mat above;
+    cv::compare(map, from, above, cv::CMP_GE);
+    std::vector<cv::Rect> boxes;
+    if (cv::countNonZero(above) == 0) return boxes;
+    cv::Mat labels, stats, centroids;
+    const int groups = cv::connectedComponentsWithStats(above, labels, stats, centroids, 8, CV_32S);
+    if (groups - 1 > MOST_SPOTS) return std::nullopt;
+    for (int g = 1; g < groups; ++g)
+        boxes.emplace_back(stats.at<int>(g, cv::CC_STAT_LEFT), stats.at<int>(g, cv::CC_STAT_TOP),
+                           stats.at<int>(g, cv::CC_STAT_WIDTH), stats.at<int>(g, cv::CC_STAT_HEIGHT));
+    return boxes;
 }
 
 // The coarse look: the best score of any of `tries` on `view`'s area
@@ -392,7 +419,9 @@ int halved(int side, int levels) {
 // cannot rule anything out (an area of fewer than `from_pixels`, too small
 // to be worth it, or a template that would shrink below the minimum side).
 std::optional<CoarseLook> coarse_best(const SearchView& view, const cv::Mat& templ, const std::vector<ScaleTry>& tries,
-                                      int levels = 1, int from_pixels = REDUCE_FROM_PIXELS) {
+                                      int levels = 1, int from_pixels = REDUCE_FROM_PIXELS,
+                                      std::optional<double> spots_from = std::nullopt,
+                                      std::optional<std::vector<Spot>>* spots = nullptr) {
     const cv::Rect& area = view.area;
     if (!coarse_look_on || area.area() < from_pixels) return std::nullopt;
     for (const ScaleTry& t : tries)
@@ -410,6 +439,7 @@ std::optional<CoarseLook> coarse_best(const SearchView& view, const cv::Mat& tem
     const double fx = static_cast<double>(area.width) / size.width;
     const double fy = static_cast<double>(area.height) / size.height;
     std::vector<ScaleTry> looks(tries.begin(), tries.end());
+    std::vector<std::optional<std::vector<cv::Rect>>> boxes(looks.size());
     parallel::run(static_cast<int>(looks.size()), /*split=*/true, [&](int i) {
         ScaleTry& t = looks[static_cast<std::size_t>(i)];
         cv::Mat small = template_at(view, templ, t);
@@ -419,10 +449,26 @@ std::optional<CoarseLook> coarse_best(const SearchView& view, const cv::Mat& tem
             small = down;
         }
         if (small.cols > coarse.cols || small.rows > coarse.rows) return;
-        cv::minMaxLoc(fastmatch::rough_score_map(coarse, cv::Rect(0, 0, coarse.cols, coarse.rows), small), nullptr,
-                      &t.top, nullptr, &t.at);
+        const cv::Mat map = fastmatch::rough_score_map(coarse, cv::Rect(0, 0, coarse.cols, coarse.rows), small);
+        cv::minMaxLoc(map, nullptr, &t.top, nullptr, &t.at);
         t.scored = true;
+        if (spots_from) boxes[static_cast<std::size_t>(i)] = places_above(map, *spots_from);
     });
+    if (spots) {
+        // Every scale the full search would score must have been looked at.
+        std::vector<Spot> all;
+        bool complete = true;
+        for (std::size_t i = 0; i < looks.size() && complete; ++i) {
+            complete = looks[i].scored && boxes[i].has_value();
+            if (!complete) break;
+            for (const cv::Rect& b : *boxes[i]) {
+                const cv::Point from(static_cast<int>(std::floor(b.x * fx)), static_cast<int>(std::floor(b.y * fy)));
+                const cv::Point to(static_cast<int>(std::ceil(b.br().x * fx)), static_cast<int>(std::ceil(b.br().y * fy)));
+                all.push_back({i, cv::Rect(from, to)});
+            }
+        }
+        if (complete) *spots = std::move(all);
+    }
     std::optional<CoarseLook> best;
     for (std::size_t i = 0; i < looks.size(); ++i) {
         const ScaleTry& t = looks[i];
@@ -550,6 +596,38 @@ bool confirmed_where_looked(const Search& s, const CoarseLook& look, int levels)
     return top >= s.limit + CONFIRM_ROUNDING;
 }
 
+// Whether the places the look saw within the margin of the threshold hold
+// the template at full size: each scored at its scale over its box of
+// top-left corners, widened as the confirmation's. The look's loss bounds
+// where a match can be: a placement that scores the threshold at full size
+// scores within the margin at the look, so it lies in one of the boxes
+// (the look rules the whole area out by the same bound). Clearly above the
+// threshold in a box answers yes, clearly below it in all of them no;
+// anything nearer, or a box too small for the route with exact scores, is
+// left to the full search (nullopt).
+std::optional<bool> decided_at_spots(const Search& s, const std::vector<Spot>& spots) {
+    bool unclear = false;
+    for (const Spot& spot : spots) {
+        const ScaleTry& t = s.tries[spot.scale];
+        const cv::Mat scaled = template_at(s.view, s.source.image, t);
+        const int margin = CONFIRM_MARGIN_PX + std::max(t.tw, t.th) / 8;
+        cv::Rect near(s.view.area.tl() + spot.corners.tl() - cv::Point(margin, margin),
+                      spot.corners.size() + cv::Size(2 * margin + scaled.cols, 2 * margin + scaled.rows));
+        near &= s.view.area;
+        if (scaled.cols > near.width || scaled.rows > near.height) continue;  // no placement there
+        if (near.area() < fastmatch::EXACT_FROM_PIXELS) {
+            unclear = true;
+            continue;
+        }
+        double top = 0.0;
+        cv::minMaxLoc(_score_map(s.view.image, near, scaled), nullptr, &top);
+        if (top >= s.limit + CONFIRM_ROUNDING) return true;
+        if (top > s.limit - CONFIRM_ROUNDING) unclear = true;
+    }
+    if (unclear) return std::nullopt;
+    return false;
+}
+
 }  // namespace
 
 Match find(const cv::Mat& frame, const std::string& name, std::optional<double> threshold,
@@ -580,8 +658,10 @@ bool seen(const cv::Mat& frame, const std::string& name, std::optional<double> t
             return true;
         }
     }
+    std::optional<std::vector<Spot>> spots;
     const std::optional<CoarseLook> look =
-        coarse_best(s->view, s->source.image, s->tries, 1, s->whole_frame ? REDUCE_FROM_PIXELS : REGION_LOOK_FROM_PIXELS);
+        coarse_best(s->view, s->source.image, s->tries, 1, s->whole_frame ? REDUCE_FROM_PIXELS : REGION_LOOK_FROM_PIXELS,
+                    s->limit - COARSE_MARGIN, &spots);
     if (rules_out(look, s->limit)) {
         ++ruled_out_at_the_look;
         return false;
@@ -589,6 +669,14 @@ bool seen(const cv::Mat& frame, const std::string& name, std::optional<double> t
     if (look && confirmed_where_looked(*s, *look, 1)) {
         ++confirmed_at_look;
         return true;
+    }
+    // What the look left open is often a few places, which are then all the
+    // full search would need to score.
+    if (look && spots) {
+        if (const std::optional<bool> there = decided_at_spots(*s, *spots)) {
+            ++decided_at_the_spots;
+            return *there;
+        }
     }
     return score_all(*s, ANY_FOUND_SCORE).found;
 }
@@ -681,5 +769,7 @@ std::size_t _seen_at_the_look() { return confirmed_at_look; }
 std::size_t _seen_two_levels_down() { return confirmed_two_levels_down; }
 
 std::size_t _ruled_out_at_the_look() { return ruled_out_at_the_look; }
+
+std::size_t _seen_at_the_looks_places() { return decided_at_the_spots; }
 
 }  // namespace core::vision

@@ -200,4 +200,8 @@ std::size_t _seen_two_levels_down();
 // alone.
 std::size_t _ruled_out_at_the_look();
 
+// How many `seen` answers since start were given by scoring at full size
+// only the places the look one level down left open.
+std::size_t _seen_at_the_looks_places();
+
 }  // namespace core::vision

@@ -277,6 +277,55 @@ TEST_F(VisionFind, SeenInARegionRulesOutAPlainlyAbsentTemplateAtTheLook) {
     }
 }
 
+// Where the look one level down leaves a few places within the margin,
+// `seen` scores only those at full size: a near miss there is a clear no,
+// and a match besides a near miss a clear yes (there, or where the look saw
+// best); a score too near the threshold, or more places than are worth it,
+// go to the full search. Every answer is `find`'s.
+TEST_F(VisionFind, SeenScoresOnlyThePlacesTheLookLeftOpen) {
+    const cv::Mat templ = store("button.png", smooth_template(40, 30));
+    const cv::Mat near_miss = with_noise(templ, 42);
+    const cv::Point at(301, 61);
+    cv::Mat noisy = noisy_frame(1299, 731);
+    paste(noisy, near_miss, at);
+    const double noisy_score = score_at(noisy, templ, at);
+    ASSERT_GT(noisy_score, 0.85 - 0.2);
+    ASSERT_LT(noisy_score, 0.85 - 0.002);  // clearly below, past the rounding between areas
+    cv::Mat decoy = noisy.clone();
+    paste(decoy, resized(templ, {36, 27}), {900, 500});  // at the fan's 0.92
+    cv::Mat crowd = noisy_frame(1299, 731);
+    for (int i = 0; i < 10; ++i) paste(crowd, near_miss, {60 + 120 * i, 100 + 50 * (i % 4)});
+
+    enum class Spared { no, at_the_places, at_the_look_or_the_places };
+    struct Case {
+        std::string name;
+        cv::Mat frame;
+        double threshold;
+        bool found;
+        Spared spared;
+    };
+    const std::vector<Case> cases{
+        {"a near miss", noisy, 0.85, false, Spared::at_the_places},
+        {"a match besides a near miss", decoy, 0.85, true, Spared::at_the_look_or_the_places},
+        {"just below its threshold", noisy, noisy_score + 5e-4, false, Spared::no},
+        {"near misses in many places", crowd, 0.85, false, Spared::no},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t places = core::vision::_seen_at_the_looks_places();
+        const std::size_t look = core::vision::_seen_at_the_look();
+        EXPECT_EQ(core::vision::seen(c.frame, "button.png", c.threshold), c.found);
+        const std::size_t at_places = core::vision::_seen_at_the_looks_places() - places;
+        const std::size_t at_look = core::vision::_seen_at_the_look() - look;
+        switch (c.spared) {
+            case Spared::no: EXPECT_EQ(at_places + at_look, 0u); break;
+            case Spared::at_the_places: EXPECT_EQ(at_places, 1u); break;
+            case Spared::at_the_look_or_the_places: EXPECT_EQ(at_places + at_look, 1u); break;
+        }
+        EXPECT_EQ(find(c.frame, "button.png", c.threshold).found, c.found);
+    }
+}
+
 TEST_F(VisionFind, StopsAtAFoundScoreAbove097ElseALaterScaleMayWin) {
     // A slightly noisy copy at scale 1.0 and an exact copy at scale 0.92:
     // the second scale would score higher, but only wins when the first
