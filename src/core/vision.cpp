@@ -458,7 +458,7 @@ std::optional<CoarseLook> coarse_best(const SearchView& view, const cv::Mat& tem
         // Every scale the full search would score must have been looked at.
         std::vector<Spot> all;
         bool complete = true;
-        for (std::size_t i = 0; i < looks.size() && complete; ++i) {
+        for (std::size_t i = 0; i < looks.size(); ++i) {
             complete = looks[i].scored && boxes[i].has_value();
             if (!complete) break;
             for (const cv::Rect& b : *boxes[i]) {
