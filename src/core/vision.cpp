@@ -79,13 +79,15 @@ constexpr std::size_t REDUCED_BUDGET_BYTES = 32u << 20;
 // answer is then exactly the one without the look.
 constexpr double COARSE_MARGIN = 0.2;
 std::atomic<bool> coarse_look_on{true};
-// `seen` looks one level down first at a region of at least this many
-// pixels too: the battle's look between deployment taps asks every time
-// whether a disconnection's message is in its place, where it nearly never
-// is, and the look rules that out for a fraction of the five scales' full
-// search (a headless tenth of an hour at 1299 x 731, same game: 23.8 to
-// 18.1 s of the program's CPU; 57.6 to 51.9 s at 3840 x 2160). `find` keeps
-// the full search in a region, its place and score exact for a near miss.
+// `seen` takes its coarse looks in a region of at least this many pixels
+// too: the battle's look between deployment taps asks every time whether a
+// disconnection's message is in its place, where it nearly never is, and a
+// look rules that out for a fraction of the five scales' full search (a
+// headless tenth of an hour at 1299 x 731, same game: 23.8 to 18.1 s of the
+// program's CPU one level down, 14.2 to 13.7 s with the look two levels
+// down first, which also confirms the battle controls there; 57.6 to 51.9 s
+// at 3840 x 2160 one level down). `find` keeps the full search in a
+// region, its place and score exact for a near miss.
 constexpr int REGION_LOOK_FROM_PIXELS = 20'000;
 // A place the coarse look saw best is checked at full size over the
 // template's own area widened by this many pixels and an eighth of its size
@@ -643,11 +645,12 @@ bool seen(const cv::Mat& frame, const std::string& name, std::optional<double> t
     std::optional<Search> s = prepare(frame, name, threshold, region);
     if (!s) return false;
     // A template on screen is usually confirmed where the look two levels
-    // down saw it, which spares the look one level down: the largest
-    // transforms of the coarse look, whose template spectra are too many to
-    // keep for every check of a pass.
-    if (s->whole_frame) {
-        const std::optional<CoarseLook> deeper = coarse_best(s->view, s->source.image, s->tries, 2);
+    // down saw it, which spares the look one level down: on a whole frame
+    // the largest transforms of the coarse look, whose template spectra are
+    // too many to keep for every check of a pass.
+    const int look_from = s->whole_frame ? REDUCE_FROM_PIXELS : REGION_LOOK_FROM_PIXELS;
+    {
+        const std::optional<CoarseLook> deeper = coarse_best(s->view, s->source.image, s->tries, 2, look_from);
         if (rules_out(deeper, s->limit)) {
             ++ruled_out_at_the_look;
             return false;
@@ -660,8 +663,7 @@ bool seen(const cv::Mat& frame, const std::string& name, std::optional<double> t
     }
     std::optional<std::vector<Spot>> spots;
     const std::optional<CoarseLook> look =
-        coarse_best(s->view, s->source.image, s->tries, 1, s->whole_frame ? REDUCE_FROM_PIXELS : REGION_LOOK_FROM_PIXELS,
-                    s->limit - COARSE_MARGIN, &spots);
+        coarse_best(s->view, s->source.image, s->tries, 1, look_from, s->limit - COARSE_MARGIN, &spots);
     if (rules_out(look, s->limit)) {
         ++ruled_out_at_the_look;
         return false;

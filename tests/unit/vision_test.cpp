@@ -237,10 +237,11 @@ TEST_F(VisionFind, SeenConfirmsALargeTemplateWhereTheLookTwoLevelsDownSawIt) {
     }
 }
 
-// In a region of some size `seen` looks one level down first, as on a whole
-// frame: a template plainly absent there is ruled out at the look; one in
-// sight, a near miss and one just above its threshold are answered as
-// `find` answers them. A small region is searched whole.
+// In a region of some size `seen` takes its coarse looks as on a whole
+// frame: a template plainly absent there is ruled out at a look, one in
+// sight confirmed where the look two levels down saw it; a near miss and one
+// just above its threshold are answered as `find` answers them. A small
+// region is searched whole.
 TEST_F(VisionFind, SeenInARegionRulesOutAPlainlyAbsentTemplateAtTheLook) {
     const cv::Mat templ = store("message.png", smooth_template(110, 40));
     const cv::Point at(603, 401);
@@ -275,6 +276,10 @@ TEST_F(VisionFind, SeenInARegionRulesOutAPlainlyAbsentTemplateAtTheLook) {
         EXPECT_EQ(core::vision::_ruled_out_at_the_look() - before, c.ruled_out ? 1u : 0u);
         EXPECT_EQ(find(c.frame, "message.png", c.threshold, c.region).found, c.found);
     }
+    // In sight, it is confirmed where the look two levels down saw it.
+    const std::size_t before = core::vision::_seen_two_levels_down();
+    EXPECT_TRUE(core::vision::seen(clean, "message.png", 0.85, around));
+    EXPECT_EQ(core::vision::_seen_two_levels_down() - before, 1u);
 }
 
 // Where the look one level down leaves a few places within the margin,
