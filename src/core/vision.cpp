@@ -376,20 +376,23 @@ void score_scale(const SearchView& view, const cv::Mat& templ, ScaleTry& t) {
     t.scored = true;
 }
 
-// What the coarse look saw best: the match in whole-frame pixels, and the
-// scale it was at with its top-left corner in the view's area, at full size.
-struct CoarseLook {
-    Match match;
-    std::size_t scale = 0;
-    cv::Point at;
-};
-
 // The places of one scale where the look scored within the margin of the
 // threshold: a box of the view's area, at full size, around their top-left
 // corners.
 struct Spot {
     std::size_t scale = 0;
     cv::Rect corners;
+};
+
+// What the coarse look saw best: the match in whole-frame pixels, and the
+// scale it was at with its top-left corner in the view's area, at full size;
+// when asked for, the places of every scale that scored at least a given
+// score (nothing when a scale was not looked at or had too many of them).
+struct CoarseLook {
+    Match match;
+    std::size_t scale = 0;
+    cv::Point at;
+    std::optional<std::vector<Spot>> spots;
 };
 
 // A side halved `levels` times as a Gaussian pyramid halves it.
@@ -422,8 +425,7 @@ std::optional<std::vector<cv::Rect>> places_above(const cv::Mat& map, double fro
 // to be worth it, or a template that would shrink below the minimum side).
 std::optional<CoarseLook> coarse_best(const SearchView& view, const cv::Mat& templ, const std::vector<ScaleTry>& tries,
                                       int levels = 1, int from_pixels = REDUCE_FROM_PIXELS,
-                                      std::optional<double> spots_from = std::nullopt,
-                                      std::optional<std::vector<Spot>>* spots = nullptr) {
+                                      std::optional<double> spots_from = std::nullopt) {
     const cv::Rect& area = view.area;
     if (!coarse_look_on || area.area() < from_pixels) return std::nullopt;
     for (const ScaleTry& t : tries)
@@ -456,7 +458,14 @@ std::optional<CoarseLook> coarse_best(const SearchView& view, const cv::Mat& tem
         t.scored = true;
         if (spots_from) boxes[static_cast<std::size_t>(i)] = places_above(map, *spots_from);
     });
-    if (spots) {
+    std::optional<CoarseLook> best;
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        const ScaleTry& t = looks[i];
+        if (!t.scored || (best && !(t.top > best->match.confidence))) continue;
+        const cv::Point at(static_cast<int>(std::lround(t.at.x * fx)), static_cast<int>(std::lround(t.at.y * fy)));
+        best = CoarseLook{view.match_at(false, at, t.tw, t.th, t.top), i, at, std::nullopt};
+    }
+    if (best && spots_from) {
         // Every scale the full search would score must have been looked at.
         std::vector<Spot> all;
         bool complete = true;
@@ -469,14 +478,7 @@ std::optional<CoarseLook> coarse_best(const SearchView& view, const cv::Mat& tem
                 all.push_back({i, cv::Rect(from, to)});
             }
         }
-        if (complete) *spots = std::move(all);
-    }
-    std::optional<CoarseLook> best;
-    for (std::size_t i = 0; i < looks.size(); ++i) {
-        const ScaleTry& t = looks[i];
-        if (!t.scored || (best && !(t.top > best->match.confidence))) continue;
-        const cv::Point at(static_cast<int>(std::lround(t.at.x * fx)), static_cast<int>(std::lround(t.at.y * fy)));
-        best = CoarseLook{view.match_at(false, at, t.tw, t.th, t.top), i, at};
+        if (complete) best->spots = std::move(all);
     }
     return best;
 }
@@ -578,53 +580,54 @@ Match score_all(Search& s, double enough = EARLY_STOP_SCORE) {
     return best;
 }
 
-// Whether the place the coarse look `levels` down saw best holds the
-// template at full size: scored at the look's scale over a small area around
-// that place (wider for a deeper look, whose pixels are more of the frame's),
-// large enough to take the route with exact scores. A score there clearly
-// at the threshold is a placement the full search would score alike, so the
-// full search would find the template; anything else is left to it.
-bool confirmed_where_looked(const Search& s, const CoarseLook& look, int levels) {
-    const ScaleTry& t = s.tries[look.scale];
+// The best full-size score of the template at scale `t` over the placements
+// whose top-left corners lie in `corners` (of the view's area), widened by
+// the confirmation's margin for a look `levels` down (its pixels are more of
+// the frame's the deeper it is): -1, the lowest score, when no placement
+// there fits the area; nothing when the area is too small for the route with
+// exact scores.
+std::optional<double> top_near(const Search& s, const ScaleTry& t, const cv::Mat& scaled, cv::Rect corners, int levels) {
     const int margin = CONFIRM_MARGIN_PX * levels + std::max(t.tw, t.th) / 8;
-    cv::Rect near(s.view.area.tl() + look.at - cv::Point(margin, margin),
-                  cv::Size(t.tw + 2 * margin, t.th + 2 * margin));
+    cv::Rect near(s.view.area.tl() + corners.tl() - cv::Point(margin, margin),
+                  corners.size() + cv::Size(2 * margin + scaled.cols - 1, 2 * margin + scaled.rows - 1));
     near &= s.view.area;
-    if (near.area() < fastmatch::EXACT_FROM_PIXELS) return false;
-    const cv::Mat scaled = template_at(s.view, s.source.image, t);
-    if (scaled.cols > near.width || scaled.rows > near.height) return false;
+    if (scaled.cols > near.width || scaled.rows > near.height) return -1.0;
+    if (near.area() < fastmatch::EXACT_FROM_PIXELS) return std::nullopt;
     double top = 0.0;
     cv::minMaxLoc(_score_map(s.view.image, near, scaled), nullptr, &top);
-    return top >= s.limit + CONFIRM_ROUNDING;
+    return top;
 }
 
-// Whether the places the look saw within the margin of the threshold hold
-// the template at full size: each scored at its scale over its box of
-// top-left corners, widened as the confirmation's. The look's loss bounds
-// where a match can be: a placement that scores the threshold at full size
-// scores within the margin at the look, so it lies in one of the boxes
-// (the look rules the whole area out by the same bound). Clearly above the
-// threshold in a box answers yes, clearly below it in all of them no;
-// anything nearer, or a box too small for the route with exact scores, is
-// left to the full search (nullopt).
+// Whether the place the coarse look `levels` down saw best holds the
+// template at full size, scored at the look's scale around that place. A
+// score there clearly at the threshold is a placement the full search would
+// score alike, so the full search would find the template; anything else is
+// left to it.
+bool confirmed_where_looked(const Search& s, const CoarseLook& look, int levels) {
+    const ScaleTry& t = s.tries[look.scale];
+    const std::optional<double> top =
+        top_near(s, t, template_at(s.view, s.source.image, t), cv::Rect(look.at, cv::Size(1, 1)), levels);
+    return top && *top >= s.limit + CONFIRM_ROUNDING;
+}
+
+// Whether the places the look one level down saw within the margin of the
+// threshold hold the template at full size: each box scored at its scale.
+// The look's loss bounds where a match can be: a placement that scores the
+// threshold at full size scores within the margin at the look, so it lies
+// in one of the boxes (the look rules the whole area out by the same bound).
+// Clearly above the threshold in a box answers yes, clearly below it in all
+// of them no; anything nearer, or a box too small for the route with exact
+// scores, is left to the full search (nullopt).
 std::optional<bool> decided_at_spots(const Search& s, const std::vector<Spot>& spots) {
     bool unclear = false;
+    std::vector<cv::Mat> scaled(s.tries.size());  // each scale's template, made once
     for (const Spot& spot : spots) {
         const ScaleTry& t = s.tries[spot.scale];
-        const cv::Mat scaled = template_at(s.view, s.source.image, t);
-        const int margin = CONFIRM_MARGIN_PX + std::max(t.tw, t.th) / 8;
-        cv::Rect near(s.view.area.tl() + spot.corners.tl() - cv::Point(margin, margin),
-                      spot.corners.size() + cv::Size(2 * margin + scaled.cols, 2 * margin + scaled.rows));
-        near &= s.view.area;
-        if (scaled.cols > near.width || scaled.rows > near.height) continue;  // no placement there
-        if (near.area() < fastmatch::EXACT_FROM_PIXELS) {
-            unclear = true;
-            continue;
-        }
-        double top = 0.0;
-        cv::minMaxLoc(_score_map(s.view.image, near, scaled), nullptr, &top);
-        if (top >= s.limit + CONFIRM_ROUNDING) return true;
-        if (top > s.limit - CONFIRM_ROUNDING) unclear = true;
+        cv::Mat& templ = scaled[spot.scale];
+        if (templ.empty()) templ = template_at(s.view, s.source.image, t);
+        const std::optional<double> top = top_near(s, t, templ, spot.corners, 1);
+        if (top && *top >= s.limit + CONFIRM_ROUNDING) return true;
+        if (!top || *top > s.limit - CONFIRM_ROUNDING) unclear = true;
     }
     if (unclear) return std::nullopt;
     return false;
@@ -661,9 +664,8 @@ bool seen(const cv::Mat& frame, const std::string& name, std::optional<double> t
             return true;
         }
     }
-    std::optional<std::vector<Spot>> spots;
     const std::optional<CoarseLook> look =
-        coarse_best(s->view, s->source.image, s->tries, 1, look_from, s->limit - COARSE_MARGIN, &spots);
+        coarse_best(s->view, s->source.image, s->tries, 1, look_from, s->limit - COARSE_MARGIN);
     if (rules_out(look, s->limit)) {
         ++ruled_out_at_the_look;
         return false;
@@ -674,8 +676,8 @@ bool seen(const cv::Mat& frame, const std::string& name, std::optional<double> t
     }
     // What the look left open is often a few places, which are then all the
     // full search would need to score.
-    if (look && spots) {
-        if (const std::optional<bool> there = decided_at_spots(*s, *spots)) {
+    if (look && look->spots) {
+        if (const std::optional<bool> there = decided_at_spots(*s, *look->spots)) {
             ++decided_at_the_spots;
             return *there;
         }
