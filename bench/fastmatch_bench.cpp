@@ -27,9 +27,9 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/image_files.h"
 #include "config/config.h"
 #include "core/fastmatch.h"
 #include "core/screen.h"
@@ -82,7 +82,7 @@ struct Scene {
             cv::Mat coarse(5, 7, CV_8UC3), templ;
             rng.fill(coarse, cv::RNG::UNIFORM, 0, 256);
             cv::resize(coarse, templ, n.size, 0, 0, cv::INTER_CUBIC);
-            cv::imwrite((root / "templates" / n.name).string(), templ);
+            core::files::write_image(root / "templates" / n.name, templ);
             templates.emplace_back(n.name, core::vision::_load_template(n.name));
         };
         for (const Named& n : kPopupButtons) add(n);

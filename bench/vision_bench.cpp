@@ -19,9 +19,9 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/image_files.h"
 #include "config/config.h"
 #include "core/fastmatch.h"
 #include "core/redline.h"
@@ -58,12 +58,12 @@ struct Scene {
         cv::Mat coarse(6, 8, CV_8UC3);
         rng.fill(coarse, cv::RNG::UNIFORM, 0, 256);
         cv::resize(coarse, templ, cv::Size(90, 40), 0, 0, cv::INTER_CUBIC);
-        cv::imwrite((root / "templates" / "button.png").string(), templ);
+        core::files::write_image(root / "templates" / "button.png", templ);
 
         // Digits: blocky glyphs, white on black, one file each, cut closely.
         for (int d = 0; d <= 9; ++d) {
             const cv::Mat g = glyph(d);
-            cv::imwrite((root / "templates" / "digits" / (std::to_string(d) + ".png")).string(),
+            core::files::write_image(root / "templates" / "digits" / (std::to_string(d) + ".png"),
                         g(cv::boundingRect(g)));
         }
         // The loot on offer, top left, as the game draws it while scouting.

@@ -10,6 +10,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libopencv-dev
+  # PNG files, coded with libpng itself (and zlib, which the tests use too).
+  libpng-dev zlib1g-dev
   nlohmann-json3-dev
   libfmt-dev
   libcurl4-openssl-dev

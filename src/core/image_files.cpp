@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include <opencv2/imgproc.hpp>
+#include <png.h>
+
 #include "core/files.h"
 
 namespace core::files {
@@ -25,34 +28,87 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> png_declared_size(std::st
     return std::pair{big_endian(16), big_endian(20)};
 }
 
-}  // namespace
-
-cv::Mat read_image(const std::filesystem::path& path, int flags) {
-    const auto bytes = read_all(path);
-    if (!bytes) return {};
-    // The program's images are all PNG, and only PNG is handed to the
-    // decoder: it passes some other formats (Radiance HDR, OpenEXR) through
-    // a temporary file, which it keeps open for the rest of the process when
-    // the file is damaged. And it allocates the declared size before it
-    // reads a row, so a file of a few bytes could ask for gigabytes.
-    const auto size = png_declared_size(*bytes);
-    if (!size || std::uint64_t{size->first} * size->second > MAX_IMAGE_PIXELS) return {};
-    try {
-        const cv::Mat raw(1, static_cast<int>(bytes->size()), CV_8UC1, const_cast<char*>(bytes->data()));
-        return cv::imdecode(raw, flags);
-    } catch (const cv::Exception&) {
-        return {};
+// libpng's format for an 8-bit image of `channels` in OpenCV's order.
+std::optional<png_uint_32> png_format_of(int channels) {
+    switch (channels) {
+        case 1: return PNG_FORMAT_GRAY;
+        case 3: return PNG_FORMAT_BGR;
+        case 4: return PNG_FORMAT_BGRA;
+        default: return std::nullopt;
     }
 }
 
-bool write_image(const std::filesystem::path& path, const cv::Mat& image) {
-    std::vector<uchar> encoded;
+// The decoded image in its own channels (grey or BGR, with alpha where it
+// has one), 8 bits each, or an empty Mat.
+cv::Mat decode_png(std::string_view bytes) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return {};
+    // Sixteen-bit samples are taken as they stand, scaled to eight bits, as
+    // eight-bit ones are: libpng would otherwise take them for linear light
+    // and re-encode them.
+    png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    const bool colour = (png.format & PNG_FORMAT_FLAG_COLOR) != 0;
+    const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    const int channels = (colour ? 3 : 1) + (alpha ? 1 : 0);
+    png.format = channels == 2 ? PNG_FORMAT_GA : *png_format_of(channels);
+    cv::Mat image;
     try {
-        if (!cv::imencode(path.extension().string(), image, encoded)) return false;
+        image.create(static_cast<int>(png.height), static_cast<int>(png.width), CV_8UC(channels));
     } catch (const cv::Exception&) {
-        return false;
+        png_image_free(&png);
+        return {};
     }
-    return write_atomic(path, std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
+    if (!png_image_finish_read(&png, nullptr, image.data, static_cast<png_int_32>(image.step), nullptr)) return {};
+    return image;
+}
+
+}  // namespace
+
+cv::Mat decode_image(std::string_view bytes, int flags) {
+    // The program's images are all PNG, and only PNG is decoded. The
+    // declared size is checked first, as the image's memory is taken before
+    // a row is read: a file of a few bytes could ask for gigabytes.
+    const auto size = png_declared_size(bytes);
+    if (!size || std::uint64_t{size->first} * size->second > MAX_IMAGE_PIXELS) return {};
+    cv::Mat image = decode_png(bytes);
+    if (image.empty() || flags == cv::IMREAD_UNCHANGED) return image;
+    // An alpha channel is dropped, not composited: a template's pixels are
+    // its colours.
+    if (image.channels() == 2) cv::extractChannel(cv::Mat(image), image, 0);
+    int code = -1;
+    if (flags == cv::IMREAD_GRAYSCALE) {
+        if (image.channels() == 3) code = cv::COLOR_BGR2GRAY;
+        if (image.channels() == 4) code = cv::COLOR_BGRA2GRAY;
+    } else {
+        if (image.channels() == 1) code = cv::COLOR_GRAY2BGR;
+        if (image.channels() == 4) code = cv::COLOR_BGRA2BGR;
+    }
+    if (code < 0) return image;
+    cv::Mat converted;
+    cv::cvtColor(image, converted, code);
+    return converted;
+}
+
+cv::Mat read_image(const std::filesystem::path& path, int flags) {
+    const auto bytes = read_all(path);
+    return bytes ? decode_image(*bytes, flags) : cv::Mat();
+}
+
+bool write_image(const std::filesystem::path& path, const cv::Mat& image) {
+    if (path.extension() != ".png" || image.empty() || image.depth() != CV_8U) return false;
+    const auto format = png_format_of(image.channels());
+    if (!format) return false;
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.cols);
+    png.height = static_cast<png_uint_32>(image.rows);
+    png.format = *format;
+    std::vector<unsigned char> encoded(PNG_IMAGE_PNG_SIZE_MAX(png));
+    png_alloc_size_t size = encoded.size();
+    const auto row_stride = static_cast<png_int_32>(image.step1());
+    if (!png_image_write_to_memory(&png, encoded.data(), &size, 0, image.data, row_stride, nullptr)) return false;
+    return write_atomic(path, std::string_view(reinterpret_cast<const char*>(encoded.data()), size));
 }
 
 }  // namespace core::files

@@ -1,5 +1,4 @@
 // The sample screens and the template images cut from them.
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/catalogue.h"
+#include "core/image_files.h"
 #include "sim/layout.h"
 #include "sim/render.h"
 #include "sim/render_draw.h"
@@ -232,7 +232,7 @@ std::vector<std::string> cut_templates(const std::filesystem::path& dir) {
     std::vector<std::string> written;
     auto write = [&](const std::string& rel, const cv::Mat& img) {
         const std::filesystem::path path = dir / rel;
-        if (!cv::imwrite(path.string(), img)) throw std::runtime_error("cannot write " + path.string());
+        if (!core::files::write_image(path, img)) throw std::runtime_error("cannot write " + path.string());
         written.push_back(rel);
     };
     for (const TemplateCut& cut : template_cuts()) {

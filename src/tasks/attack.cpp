@@ -6,7 +6,6 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <opencv2/imgcodecs.hpp>
 
 #include "config/fractions.h"
 #include "core/catalogue.h"

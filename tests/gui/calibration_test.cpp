@@ -12,6 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/image_files.h"
 #include "calibrate/calibrate.h"
 #include "config/config.h"
 #include "gui/app.h"
@@ -177,7 +178,7 @@ private slots:
         button(&w, "save_box_button")->click();
 
         QVERIFY2(text(&w, "calibration_result").startsWith("✓"), qPrintable(text(&w, "calibration_result")));
-        const cv::Mat written = cv::imread(set_file("attack_button.png").string(), cv::IMREAD_COLOR);
+        const cv::Mat written = core::files::read_image(set_file("attack_button.png"), cv::IMREAD_COLOR);
         QVERIFY(same(written, frame_(expected)));
         // Resizing the view keeps the box on the same frame pixels.
         shown->setFixedSize(view / 2);

@@ -6,7 +6,6 @@
 // own, with noise and the Attack! pulse on, as in play.
 #include <gtest/gtest.h>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <filesystem>

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 
+#include "core/image_files.h"
 #include "config/config.h"
 #include "core/catalogue.h"
 #include "core/clock.h"
@@ -96,7 +96,7 @@ protected:
             cv::RNG rng(seed++);
             rng.fill(patch, cv::RNG::UNIFORM, 0, 256);
             patches[name] = patch;
-            cv::imwrite((data / "templates" / name).string(), patch);
+            core::files::write_image(data / "templates" / name, patch);
         }
         tree = desktop.add_game_tree("Clash of Clans", kGameSize);
     }

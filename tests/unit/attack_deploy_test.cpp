@@ -3,6 +3,7 @@
 // and the rules that end the sweeps of both modes. Frames are grey noise with
 // the battle controls, the slot icons and patches of grass painted where a
 // case wants them, in a simulated desktop under a virtual clock.
+#include "core/image_files.h"
 #include "tasks/attack_deploy.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "config/config.h"
@@ -75,10 +75,10 @@ protected:
         cv::RNG rng(7);
         controls = cv::Mat(12, 16, CV_8UC3);
         rng.fill(controls, cv::RNG::UNIFORM, 0, 256);
-        cv::imwrite((data / "templates" / "surrender_button.png").string(), controls);
+        core::files::write_image(data / "templates" / "surrender_button.png", controls);
         cv::Mat other(12, 16, CV_8UC3);
         rng.fill(other, cv::RNG::UNIFORM, 0, 256);
-        cv::imwrite((data / "templates" / "end_battle.png").string(), other);
+        core::files::write_image(data / "templates" / "end_battle.png", other);
         // Grey noise: no saturation and no grass anywhere.
         cv::Mat grey(SIZE, CV_8UC1);
         rng.fill(grey, cv::RNG::UNIFORM, 60, 180);

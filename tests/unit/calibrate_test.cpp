@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 
+#include "core/image_files.h"
 #include "calibrate/calibrate.h"
 #include "config/config.h"
 #include "core/screen.h"
@@ -39,7 +40,7 @@ TEST_F(CalibrateTest, ManualBoxIsCutExactlyAndFlatOrEmptyBoxesAreRefused) {
 
     const calibrate::Cut cut = calibrate::save_box(frame, "attack_button.png", button, dir);
     ASSERT_TRUE(cut.saved) << cut.why;
-    const cv::Mat written = cv::imread((dir / "attack_button.png").string(), cv::IMREAD_COLOR);
+    const cv::Mat written = core::files::read_image(dir / "attack_button.png", cv::IMREAD_COLOR);
     ASSERT_EQ(written.size(), button.size());
     EXPECT_EQ(cv::norm(written, frame(button), cv::NORM_INF), 0.0);
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/image_files.h"
 #include "core/vision.h"
 #include "support/temp_dir.h"
 
@@ -137,7 +137,7 @@ protected:
 
     cv::Mat store(const std::string& name, const cv::Mat& templ) {
         std::filesystem::create_directories(dir / "templates");
-        cv::imwrite((dir / "templates" / name).string(), templ);
+        core::files::write_image(dir / "templates" / name, templ);
         return templ;
     }
 };

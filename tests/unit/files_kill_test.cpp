@@ -39,9 +39,7 @@ constexpr int KILLS = 1000;
 
 bool json_whole(const std::string& text) { return !text.empty() && nlohmann::json::accept(text); }
 bool png_whole(const std::string& text) {
-    if (text.empty()) return false;
-    const cv::Mat raw(1, static_cast<int>(text.size()), CV_8UC1, const_cast<char*>(text.data()));
-    return !cv::imdecode(raw, cv::IMREAD_UNCHANGED).empty();
+    return !core::files::decode_image(text, cv::IMREAD_UNCHANGED).empty();
 }
 // The log's line: its time stamp ("[HH:MM:SS] ", any digits) and its text.
 constexpr std::string_view LOG_TEXT = "[OK] uma linha do log que o kill pode cortar no meio, se puder";

@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 
+#include "core/image_files.h"
 #include "config/config.h"
 #include "core/redline.h"
 #include "core/vision.h"
@@ -123,8 +124,8 @@ TEST_F(RenderTest, ShippedTemplatesAreMadeAgainPixelEqual) {
     EXPECT_EQ(written.size(), sim::template_cuts().size() + 10);
     const std::filesystem::path shipped = shipped_resources() / "templates";
     for (const std::string& rel : written) {
-        const cv::Mat made = cv::imread((dir.path() / rel).string(), cv::IMREAD_UNCHANGED);
-        const cv::Mat ours = cv::imread((shipped / rel).string(), cv::IMREAD_UNCHANGED);
+        const cv::Mat made = core::files::read_image(dir.path() / rel, cv::IMREAD_UNCHANGED);
+        const cv::Mat ours = core::files::read_image(shipped / rel, cv::IMREAD_UNCHANGED);
         ASSERT_FALSE(ours.empty()) << rel << " is not shipped";
         ASSERT_EQ(made.size(), ours.size()) << rel;
         ASSERT_EQ(made.type(), ours.type()) << rel;
@@ -141,7 +142,7 @@ TEST_F(RenderTest, DigitMasksAreStrictMasksCutClosely) {
     test_support::TempDir dir;
     sim::cut_templates(dir.path());
     for (int d = 0; d <= 9; ++d) {
-        const cv::Mat mask = cv::imread((dir.path() / "digits" / (std::to_string(d) + ".png")).string(), cv::IMREAD_UNCHANGED);
+        const cv::Mat mask = core::files::read_image(dir.path() / "digits" / (std::to_string(d) + ".png"), cv::IMREAD_UNCHANGED);
         ASSERT_EQ(mask.type(), CV_8UC1) << d;
         cv::Mat other = (mask != 0) & (mask != 255);
         EXPECT_EQ(cv::countNonZero(other), 0) << d;

@@ -2,6 +2,7 @@
 // never waited for and goes on touching the log, the statistics, the
 // configuration, the template and digit caches, the fast-matching cache, the
 // random engine and the desktop while static objects are being destroyed.
+#include "core/image_files.h"
 #include "core/runner.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <thread>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "bot/tasks.h"
@@ -101,11 +101,11 @@ TEST(RunnerExitTest, ProcessEndsCleanlyWhileTheWorkerRuns) {
     std::filesystem::create_directories(dir / "templates" / "digits");
     cv::Mat patch(30, 40, CV_8UC3);
     cv::RNG(3).fill(patch, cv::RNG::UNIFORM, 0, 256);
-    cv::imwrite((dir / "templates" / "popup.png").string(), patch);
+    core::files::write_image(dir / "templates" / "popup.png", patch);
     for (int digit = 0; digit <= 9; ++digit) {
         cv::Mat mask(14, 9, CV_8UC1, cv::Scalar(0));
         cv::rectangle(mask, cv::Rect(digit % 3, 1, 5, 12), cv::Scalar(255), cv::FILLED);
-        cv::imwrite((dir / "templates" / "digits" / (std::to_string(digit) + ".png")).string(), mask);
+        core::files::write_image(dir / "templates" / "digits" / (std::to_string(digit) + ".png"), mask);
     }
     for (int i = 0; i < 5; ++i) {
         EXPECT_EXIT(start_worker_then_exit(dir / "workdir"), ::testing::ExitedWithCode(0), "");

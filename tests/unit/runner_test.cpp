@@ -1,8 +1,8 @@
+#include "core/image_files.h"
 #include "core/runner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -855,7 +855,7 @@ TEST_F(RunnerTest, EachStartReadsTheTemplateSetsAgain) {
 
     const std::filesystem::path set = std::filesystem::path(config::cfg.USER_TEMPLATES_DIR) / "1366x768";
     std::filesystem::create_directories(set);
-    ASSERT_TRUE(cv::imwrite((set / "button.png").string(), templ));
+    ASSERT_TRUE(core::files::write_image(set / "button.png", templ));
     EXPECT_FALSE(core::vision::find(frame, "button.png"));  // loaded once per run
     ops->window_found = false;  // the worker ends at once
     run_to_end();

@@ -7,9 +7,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/image_files.h"
 #include "core/vision.h"
 #include "support/digit_font.h"
 #include "support/temp_dir.h"
@@ -48,7 +48,7 @@ protected:
         const cv::Mat cut = mask(cv::boundingRect(mask));
         cv::Mat stored;
         cv::threshold(cut, stored, 0, 200, cv::THRESH_BINARY);
-        ASSERT_TRUE(cv::imwrite((folder() / (std::to_string(d) + ".png")).string(), stored));
+        ASSERT_TRUE(core::files::write_image(folder() / (std::to_string(d) + ".png"), stored));
     }
 
     void store_font_digit(int d, int glyph) {

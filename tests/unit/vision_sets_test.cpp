@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/image_files.h"
 #include "config/config.h"
 #include "core/vision.h"
 #include "support/digit_font.h"
@@ -73,8 +74,8 @@ protected:
     // Writes `image` as `rel` under `root` and returns it as read back.
     static cv::Mat store(const fs::path& root, const fs::path& rel, const cv::Mat& image) {
         fs::create_directories((root / rel).parent_path());
-        EXPECT_TRUE(cv::imwrite((root / rel).string(), image));
-        return cv::imread((root / rel).string(), cv::IMREAD_COLOR);
+        EXPECT_TRUE(core::files::write_image(root / rel, image));
+        return core::files::read_image(root / rel, cv::IMREAD_COLOR);
     }
 
     test_support::TempDataDir dir;

@@ -1,6 +1,7 @@
 // Template matching on small fixtures drawn here: a smooth template pasted
 // into a noisy frame, sometimes with noise of its own so that its score lands
 // where a case needs it.
+#include "core/image_files.h"
 #include "core/vision.h"
 #include "support/frames.h"
 
@@ -73,8 +74,8 @@ protected:
     // read it back.
     cv::Mat store(const std::string& name, const cv::Mat& image) {
         const std::string path = (std::filesystem::path(config::cfg.TEMPLATES_DIR) / name).string();
-        EXPECT_TRUE(cv::imwrite(path, image));
-        return cv::imread(path, cv::IMREAD_COLOR);
+        EXPECT_TRUE(core::files::write_image(path, image));
+        return core::files::read_image(path, cv::IMREAD_COLOR);
     }
 
     test_support::TempDataDir dir;
@@ -510,9 +511,9 @@ TEST_F(VisionFind, MissingTemplateIsWarnedOnceAndStaysAbsent) {
 TEST_F(VisionFind, AbsoluteNameIsReadFromThatPath) {
     const test_support::TempDir elsewhere;
     const std::string path = (elsewhere / "button.png").string();
-    ASSERT_TRUE(cv::imwrite(path, smooth_template(40, 30)));
+    ASSERT_TRUE(core::files::write_image(path, smooth_template(40, 30)));
     cv::Mat frame = noisy_frame(1299, 120);
-    paste(frame, cv::imread(path), {60, 70});
+    paste(frame, core::files::read_image(path), {60, 70});
     EXPECT_TRUE(find(frame, path));
 }
 
