@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "core/runner.h"
 #include "core/settings.h"
 #include "headless/calibrate_game.h"
+#include "headless/memory_watch.h"
 #include "platform/sim/desktop.h"
 #include "sim/game_host.h"
 #include "sim/render.h"
@@ -261,21 +263,31 @@ double cpu_clock(clockid_t clock) {
 }
 
 // The CPU seconds spent drawing the game's frames, on whichever thread
-// asked for a capture.
+// asked for a capture, and the bounds of each drawing for the memory watch:
+// what the drawing allocates is the game's.
 class RenderCpu {
 public:
+    explicit RenderCpu(MemoryWatch& memory) : memory_(memory) {}
+
     cv::Mat draw(const GameState& state, cv::Size size) {
+        memory_.at_drawing_start();
         const double begun = cpu_clock(CLOCK_THREAD_CPUTIME_ID);
-        cv::Mat frame = render(state, size);
+        cv::Mat frame;
+        {
+            const GameImages::Scope game_images;
+            frame = render(state, size);
+        }
         const double spent = cpu_clock(CLOCK_THREAD_CPUTIME_ID) - begun;
         double total = seconds_.load();
         while (!seconds_.compare_exchange_weak(total, total + spent)) {
         }
+        memory_.at_drawing_end();
         return frame;
     }
     double seconds() const { return seconds_.load(); }
 
 private:
+    MemoryWatch& memory_;
     std::atomic<double> seconds_{0.0};
 };
 
@@ -313,8 +325,12 @@ RunResult run(const RunOptions& o) {
     game_options.seed = o.seed;
     game_options.faults = *faults;
     game_options.size = o.size;
+    MemoryWatch memory;
+    const GameImages::Installed counting_game_images;
+    std::optional<GameImages::Scope> building_game(std::in_place);
     Game game(game_options);
-    RenderCpu render_cpu;
+    building_game.reset();
+    RenderCpu render_cpu(memory);
     game.set_renderer([&render_cpu](const GameState& state, cv::Size size) { return render_cpu.draw(state, size); });
     GameHost host(desktop, game);
 
@@ -367,6 +383,7 @@ RunResult run(const RunOptions& o) {
         span_cpu = cpu;
         span_render = drawn;
     };
+    memory.start_program();
     runner.start();
     while (runner.is_running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -384,9 +401,16 @@ RunResult run(const RunOptions& o) {
     r.cpu_seconds = cpu_clock(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
     r.render_cpu_seconds = render_cpu.seconds();
     r.busiest_program_share = busiest;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    r.peak_memory_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+    memory.finish();
+    if (memory.works()) {
+        r.peak_memory_mb = memory.process_peak_mb();
+        r.program_peak_memory_mb = memory.program_peak_mb();
+        r.game_images_peak_mb = memory.game_images_peak_mb();
+    } else {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        r.peak_memory_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+    }
     r.program = core::stats::counters();
     r.truth = game.counts();
     r.home_checks = ops->home_checks;
@@ -416,9 +440,13 @@ std::string full_summary(const RunResult& r) {
                      minutes > 0 ? hours / minutes : 0.0);
     const double program_cpu = r.cpu_seconds - r.render_cpu_seconds;
     s += fmt::format("CPU do programa: {:.1f} s ({:.1f}% de um núcleo, {:.1f}% nos {:.0f} s mais ocupados) | "
-                     "desenho do jogo {:.1f} s, fora dessa conta | memória máxima {:.0f} MB\n",
+                     "desenho do jogo {:.1f} s, fora dessa conta | memória máxima {:.0f} MB",
                      program_cpu, r.real_seconds > 0 ? 100.0 * program_cpu / r.real_seconds : 0.0,
                      100.0 * r.busiest_program_share, BUSIEST_SPAN_SECONDS, r.render_cpu_seconds, r.peak_memory_mb);
+    if (r.program_peak_memory_mb > 0)
+        s += fmt::format(", do programa {:.0f} MB (sem as imagens do jogo, até {:.0f} MB)", r.program_peak_memory_mb,
+                         r.game_images_peak_mb);
+    s += "\n";
     return s;
 }
 

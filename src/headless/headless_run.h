@@ -90,11 +90,16 @@ struct RunResult {
     // What the run cost this process: its CPU seconds, those of them spent
     // drawing the game's frames (the game's cost, not the program's), the
     // program's CPU (the rest) as a share of one core at its busiest
-    // BUSIEST_SPAN_SECONDS of real time, and the peak resident memory.
+    // BUSIEST_SPAN_SECONDS of real time, the process's peak resident
+    // memory, and the program's own from its start: the process's less the
+    // game's images (headless/memory_watch.h; 0 where the system gives no
+    // resettable peak), and the most those images held.
     double cpu_seconds = 0;
     double render_cpu_seconds = 0;
     double busiest_program_share = 0;
     double peak_memory_mb = 0;
+    double program_peak_memory_mb = 0;
+    double game_images_peak_mb = 0;
     std::string calibration;                 // what the calibration reported, when asked
     std::string summary;                     // everything above as printed, real time excluded
 

@@ -1,14 +1,17 @@
 // Headless runs of the bot against the simulated game: reproducible from
 // their seed, and failed by their verdict for every rule a run can break.
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/files.h"
 #include "core/runner.h"
+#include "headless/memory_watch.h"
 #include "support/sim_run.h"
 
 namespace {
@@ -84,6 +87,11 @@ TEST(HeadlessRun, TheSameSeedGivesTheSameSummaryAndPassesItsVerdict) {
         EXPECT_GT(s.window.area(), 0);
         EXPECT_LE(s.resident_mb, a.peak_memory_mb + 1);
     }
+    // The program's memory is the process's less the game's images, which
+    // a drawn frame always holds.
+    EXPECT_GT(a.game_images_peak_mb, 0);
+    EXPECT_GT(a.program_peak_memory_mb, 10);
+    EXPECT_LT(a.program_peak_memory_mb, a.peak_memory_mb);
     SCOPED_TRACE(a.summary);
     EXPECT_TRUE(a.ok());
     EXPECT_NE(a.summary.find("Resultado: OK\n"), std::string::npos);
@@ -220,6 +228,60 @@ TEST(HeadlessRun, AnUnknownFaultProfileIsRefused) {
     headless::RunOptions o = test_support::run_options(data);
     o.faults = "sometimes";
     EXPECT_THROW(headless::run(o), std::invalid_argument);
+}
+
+// The game's images are the ones allocated inside a scope, counted until
+// freed, wherever they are freed; the program's own, copies of the game's
+// among them, are not.
+TEST(HeadlessMemory, TheGamesImagesAreCountedUntilFreed) {
+    headless::GameImages& images = headless::GameImages::instance();
+    const std::size_t before = images.live_bytes();
+    cv::Mat kept;
+    {
+        const headless::GameImages::Installed counting;
+        cv::Mat game, programs = cv::Mat::zeros(100, 100, CV_8UC3);
+        {
+            const headless::GameImages::Scope in_game;
+            game = cv::Mat::zeros(200, 100, CV_8UC3);
+            kept = cv::Mat::zeros(10, 10, CV_32F);
+        }
+        EXPECT_EQ(images.live_bytes() - before, 200u * 100 * 3 + 10 * 10 * 4);
+        const cv::Mat copy = game.clone(), view = game(cv::Rect(0, 0, 10, 10));
+        EXPECT_EQ(images.live_bytes() - before, 200u * 100 * 3 + 10 * 10 * 4);
+        game.release();
+        EXPECT_EQ(images.live_bytes() - before, 200u * 100 * 3 + 10 * 10 * 4);  // the view holds it
+    }
+    EXPECT_EQ(images.live_bytes() - before, 10u * 10 * 4);
+    kept.release();
+    EXPECT_EQ(images.live_bytes(), before);
+}
+
+// The program's peak leaves out what the game's images held, even between
+// drawings, and counts what the program held when they were gone; the
+// process's counts the most of either.
+TEST(HeadlessMemory, TheProgramsPeakLeavesOutTheGamesImages) {
+    headless::MemoryWatch watch;
+    if (!watch.works()) GTEST_SKIP() << "no resettable peak of resident memory here";
+    constexpr int MB = 1 << 20;
+    const headless::GameImages::Installed counting;
+    cv::Mat game, program;
+    watch.start_program();
+    const double start = watch.process_peak_mb();
+    const auto drawing = [&](const std::function<void()>& draw) {
+        watch.at_drawing_start();
+        const headless::GameImages::Scope in_game;
+        draw();
+        watch.at_drawing_end();
+    };
+    drawing([&] { game = cv::Mat(64, MB, CV_8U, cv::Scalar(1)); });
+    drawing([&] { game.release(); });
+    program = cv::Mat(32, MB, CV_8U, cv::Scalar(2));
+    program.release();
+    watch.finish();
+    EXPECT_GE(watch.process_peak_mb() - start, 64 - 4);
+    EXPECT_GE(watch.program_peak_mb() - start, 32 - 4);
+    EXPECT_LT(watch.program_peak_mb() - start, 64 - 8);
+    EXPECT_GE(watch.game_images_peak_mb(), 64);
 }
 
 }  // namespace
