@@ -11,15 +11,11 @@
 
 #include "config/fractions.h"
 #include "core/clock.h"
-#include "core/image_pool.h"
 #include "core/log.h"
 
 namespace core::window {
 
 namespace {
-
-// Frames kept for the next captures.
-constexpr std::size_t FRAMES_KEPT = 2;
 
 // Titles and the fragment are compared in lower case (ASCII letters).
 std::string _lower(std::string text) {
@@ -154,11 +150,7 @@ cv::Mat frame_from_pixels(const platform::PixelRows& bits) {
         return {};
     const cv::Mat bitmap(bits.height, bits.width, CV_8UC4, const_cast<std::uint8_t*>(bits.bytes.data()),
                          static_cast<std::size_t>(bits.stride));
-    // The frames of the last captures are reused once their checks are
-    // done with them; a check holds one or two at a time (a settled frame
-    // compares two).
-    static ImagePool& frames = *new ImagePool(FRAMES_KEPT);
-    cv::Mat frame = frames.take(bitmap.size(), CV_8UC3);
+    cv::Mat frame;
     cv::cvtColor(bitmap, frame, cv::COLOR_BGRA2BGR);
     return frame;
 }
