@@ -71,11 +71,12 @@ cv::Mat rough_score_map(const cv::Mat& frame, const cv::Rect& area, const cv::Ma
 // of 540 x 240 (1.6 MB), which a limit of 1 MB never kept, so that every
 // look made them again: a headless tenth of an hour at 1920 x 1080 took
 // 58.4 s of the program's CPU with that limit and 48.4 s with these (97.3
-// and 74.0 s at 2560 x 1440). The budget holds the largest twice: a
-// headless twentieth of an hour, three games at 1299 x 731, peaked at 145
-// MB of the program's memory with it and 164 MB with 16 MB, for the same
-// CPU (25.5 s both; within 3 % at 1920 x 1080 and 2560 x 1440).
-inline constexpr std::size_t TEMPLATE_SPECTRA_BUDGET_BYTES = 8u << 20;
+// and 74.0 s at 2560 x 1440). The budget is what the pop-up check's
+// regions take for a new frame: with 8 MB a headless game peaked at about
+// 15 MB less of the program's memory, but the check on a new frame took
+// 23.7 ms instead of 14.8 (the village check 18.4 instead of 11.7, up to
+// 12 MB), its spectra made again each time.
+inline constexpr std::size_t TEMPLATE_SPECTRA_BUDGET_BYTES = 16u << 20;
 inline constexpr std::size_t TEMPLATE_SPECTRA_LARGEST_BYTES = 4u << 20;
 
 // --- The module's own parts, declared for tests and benchmarks ---
