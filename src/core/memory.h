@@ -1,4 +1,5 @@
-// The program's own memory, as the system sees it.
+// The program's own memory, as the system sees it. Where the allocator is
+// glibc's, every thread allocates from one arena (set as the program loads).
 #pragma once
 
 namespace core::memory {
