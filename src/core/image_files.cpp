@@ -39,7 +39,10 @@ std::optional<png_uint_32> png_format_of(int channels) {
 }
 
 // The decoded image in its own channels (grey or BGR, with alpha where it
-// has one), 8 bits each, or an empty Mat.
+// has one), 8 bits each, or an empty Mat. Its size is the one the caller
+// checked. A file that declares a gamma far from sRGB's (a gAMA chunk;
+// neither the program's files nor common editors' have one) is converted to
+// sRGB by libpng.
 cv::Mat decode_png(std::string_view bytes) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;

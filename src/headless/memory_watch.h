@@ -72,8 +72,8 @@ public:
     // program unless a frame was being drawn in it.
     void at_drawing_start();
     void at_drawing_end();
-    // A reading that counts for neither peak (everything before the
-    // program started).
+    // The reading that starts the program's first span: what came before
+    // (the game built, the templates cut) counts for the process alone.
     void start_program();
     // The last reading.
     void finish();
