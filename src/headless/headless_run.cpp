@@ -4,8 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -246,15 +244,6 @@ std::vector<std::string> RunResult::failures() const {
 }
 
 namespace {
-
-// The process's resident memory now, as the kernel reports it (VmRSS, in
-// kilobytes); 0 where it cannot be read.
-double resident_mb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    return 0;
-}
 
 double cpu_clock(clockid_t clock) {
     timespec t{};

@@ -3,25 +3,31 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 
 namespace headless {
 namespace {
 
 thread_local int game_depth = 0;
 
-// The process's peak resident memory since the last reset, in kilobytes;
-// negative where it cannot be read.
-double high_water_kb() {
+// A figure of the process's status as the kernel gives it ("VmHWM", its
+// peak resident memory since the last reset, or "VmRSS", the resident
+// memory now), in kilobytes; negative where it cannot be read.
+double status_kb(std::string_view field) {
     std::FILE* status = std::fopen("/proc/self/status", "r");
     if (!status) return -1;
     double kb = -1;
     char line[256];
-    while (std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtod(line + 6, nullptr);
+    while (std::fgets(line, sizeof line, status)) {
+        const std::string_view text(line);
+        if (text.size() > field.size() && text.substr(0, field.size()) == field && text[field.size()] == ':')
+            kb = std::strtod(line + field.size() + 1, nullptr);
+    }
     std::fclose(status);
     return kb;
 }
+
+double high_water_kb() { return status_kb("VmHWM"); }
 
 // Starts the next span: the peak becomes the resident memory now.
 bool reset_high_water() {
@@ -32,6 +38,8 @@ bool reset_high_water() {
 }
 
 }  // namespace
+
+double resident_mb() { return std::max(status_kb("VmRSS"), 0.0) / 1024.0; }
 
 GameImages& GameImages::instance() {
     static GameImages& counter = *new GameImages;

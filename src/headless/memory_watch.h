@@ -23,6 +23,10 @@
 
 namespace headless {
 
+// The process's resident memory now, as the kernel reports it; 0 where it
+// cannot be read.
+double resident_mb();
+
 class GameImages final : public cv::MatAllocator {
 public:
     // The one counter, never destroyed: it outlives every image it counted.

@@ -266,7 +266,11 @@ TEST(HeadlessMemory, TheProgramsPeakLeavesOutTheGamesImages) {
     const headless::GameImages::Installed counting;
     cv::Mat game, program;
     watch.start_program();
-    const double start = watch.process_peak_mb();
+    // From the resident memory now (the process may have peaked higher in
+    // the tests it ran first), the program's less the game's images those
+    // tests left.
+    const double start = headless::resident_mb();
+    const double program_start = start - static_cast<double>(headless::GameImages::instance().live_bytes()) / MB;
     const auto drawing = [&](const std::function<void()>& draw) {
         watch.at_drawing_start();
         const headless::GameImages::Scope in_game;
@@ -279,8 +283,8 @@ TEST(HeadlessMemory, TheProgramsPeakLeavesOutTheGamesImages) {
     program.release();
     watch.finish();
     EXPECT_GE(watch.process_peak_mb() - start, 64 - 4);
-    EXPECT_GE(watch.program_peak_mb() - start, 32 - 4);
-    EXPECT_LT(watch.program_peak_mb() - start, 64 - 8);
+    EXPECT_GE(watch.program_peak_mb() - program_start, 32 - 4);
+    EXPECT_LT(watch.program_peak_mb() - program_start, 64 - 8);
     EXPECT_GE(watch.game_images_peak_mb(), 64);
 }
 
