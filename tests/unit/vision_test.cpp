@@ -48,6 +48,13 @@ void paste(cv::Mat& frame, const cv::Mat& image, cv::Point top_left) {
     image.copyTo(frame(cv::Rect(top_left, image.size())));
 }
 
+// A noisy frame at the calibration size with `image` at `top_left`.
+cv::Mat frame_holding(const cv::Mat& image, cv::Point top_left) {
+    cv::Mat frame = noisy_frame(1299, 731);
+    paste(frame, image, top_left);
+    return frame;
+}
+
 // `image` scaled to `size` as the module scales its templates.
 cv::Mat resized(const cv::Mat& image, cv::Size size) {
     cv::Mat out;
@@ -144,8 +151,7 @@ TEST_F(VisionFind, ALargeAreaGivesTheFullSearchsAnswerWhereverTheTemplateLies) {
     };
     for (const cv::Point at : {cv::Point(300, 60), cv::Point(301, 61), cv::Point(778, 403), cv::Point(1001, 500)}) {
         SCOPED_TRACE(testing::Message() << "at " << at);
-        cv::Mat frame = noisy_frame(1299, 731);
-        paste(frame, templ, at);
+        cv::Mat frame = frame_holding(templ, at);
         const Match m = find(frame, "button.png");
         EXPECT_TRUE(m);
         EXPECT_EQ(m.x, at.x + 20);
@@ -175,10 +181,8 @@ TEST_F(VisionFind, ALargeAreaGivesTheFullSearchsAnswerWhereverTheTemplateLies) {
 TEST_F(VisionFind, SeenAnswersAsFindDoesAndSparesTheFullSearchOnlyForAClearMatch) {
     const cv::Mat templ = store("button.png", smooth_template(40, 30));
     const cv::Point at(301, 61);
-    cv::Mat clean = noisy_frame(1299, 731);
-    paste(clean, templ, at);
-    cv::Mat noisy = noisy_frame(1299, 731);
-    paste(noisy, with_noise(templ, 42), at);
+    cv::Mat clean = frame_holding(templ, at);
+    cv::Mat noisy = frame_holding(with_noise(templ, 42), at);
     const double noisy_score = score_at(noisy, templ, at);
     ASSERT_GT(noisy_score, 0.8);
     ASSERT_LT(noisy_score, 0.85);
@@ -221,14 +225,12 @@ TEST_F(VisionFind, SeenConfirmsALargeTemplateWhereTheLookTwoLevelsDownSawIt) {
     const cv::Mat templ = store("panel.png", smooth_template(96, 64));
     for (const cv::Point at : {cv::Point(300, 60), cv::Point(301, 62), cv::Point(603, 405), cv::Point(1102, 567)}) {
         SCOPED_TRACE(testing::Message() << "at " << at);
-        cv::Mat clean = noisy_frame(1299, 731);
-        paste(clean, templ, at);
+        cv::Mat clean = frame_holding(templ, at);
         const std::size_t before = core::vision::_seen_two_levels_down();
         EXPECT_TRUE(core::vision::seen(clean, "panel.png", 0.85));
         EXPECT_EQ(core::vision::_seen_two_levels_down() - before, 1u);
 
-        cv::Mat noisy = noisy_frame(1299, 731);
-        paste(noisy, with_noise(templ, 50), at);
+        cv::Mat noisy = frame_holding(with_noise(templ, 50), at);
         const double score = score_at(noisy, templ, at);
         ASSERT_LT(score, 0.85);
         ASSERT_GT(score, 0.85 - 0.2);  // not ruled out by a look
@@ -246,10 +248,8 @@ TEST_F(VisionFind, SeenConfirmsALargeTemplateWhereTheLookTwoLevelsDownSawIt) {
 TEST_F(VisionFind, SeenInARegionRulesOutAPlainlyAbsentTemplateAtTheLook) {
     const cv::Mat templ = store("message.png", smooth_template(110, 40));
     const cv::Point at(603, 401);
-    cv::Mat clean = noisy_frame(1299, 731);
-    paste(clean, templ, at);
-    cv::Mat noisy = noisy_frame(1299, 731);
-    paste(noisy, with_noise(templ, 42), at);
+    cv::Mat clean = frame_holding(templ, at);
+    cv::Mat noisy = frame_holding(with_noise(templ, 42), at);
     const double noisy_score = score_at(noisy, templ, at);
     ASSERT_GT(noisy_score, 0.85 - 0.2);
     ASSERT_LT(noisy_score, 0.85);
@@ -292,8 +292,7 @@ TEST_F(VisionFind, SeenScoresOnlyThePlacesTheLookLeftOpen) {
     const cv::Mat templ = store("button.png", smooth_template(40, 30));
     const cv::Mat near_miss = with_noise(templ, 42);
     const cv::Point at(301, 61);
-    cv::Mat noisy = noisy_frame(1299, 731);
-    paste(noisy, near_miss, at);
+    cv::Mat noisy = frame_holding(near_miss, at);
     const double noisy_score = score_at(noisy, templ, at);
     ASSERT_GT(noisy_score, 0.85 - 0.2);
     ASSERT_LT(noisy_score, 0.85 - 0.002);  // clearly below, past the rounding between areas
@@ -444,8 +443,7 @@ TEST_F(VisionFind, RegionLimitsRowsAndColumnsAndKeepsTheFrameScale) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.top_left);
-        cv::Mat frame = noisy_frame(1299, 731);
-        paste(frame, templ, c.top_left);
+        cv::Mat frame = frame_holding(templ, c.top_left);
         const Match m = find(frame, "attack.png", std::nullopt, c.region);
         if (c.inside) {
             EXPECT_TRUE(m);
