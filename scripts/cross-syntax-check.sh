@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The cross compiler's syntax check of the program's platform-free sources
 # (src/config, src/core, src/tasks, src/bot) for Windows, against the same library
-# headers the Linux build uses: Debian's OpenCV, nlohmann-json, fmt and curl
-# headers, which describe the same library versions a Windows build links.
+# headers the Linux build uses: Debian's OpenCV, libpng, nlohmann-json, fmt and
+# curl headers, which describe the same library versions a Windows build links.
 # No Windows builds of those libraries exist here, so nothing is linked; this
 # catches what a Windows compiler and its C++ library refuse. Only the library
 # folders are put on the include path, never /usr/include itself, so the
@@ -29,7 +29,7 @@ for source in "${sources[@]}"; do
   if ! "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
       -DUNICODE -D_UNICODE -DNOMINMAX -D_WIN32_WINNT=0x0A00 \
       -DKELVARO_UPDATE_SERVER='"https://updates.kelvaro.invalid"' \
-      -Isrc -isystem "$links" -isystem /usr/include/opencv4 -isystem /usr/include/x86_64-linux-gnu/opencv4 \
+      -Isrc -isystem "$links" -isystem /usr/include/libpng16 -isystem /usr/include/opencv4 -isystem /usr/include/x86_64-linux-gnu/opencv4 \
       "$source"; then
     failed+=("$source")
   fi
