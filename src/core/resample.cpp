@@ -9,6 +9,8 @@
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/pixels.h"
+
 namespace core {
 
 namespace {
@@ -172,12 +174,12 @@ bool columns_fixed(const float* row, const AxisWeights& x, int width, float* lin
 
 }  // namespace
 
-void reduce_area(const cv::Mat& image, cv::Size size, cv::Mat& out, cv::Mat* copy) {
+void reduce_area(const cv::Mat& image, cv::Size size, cv::Mat& out, PixelPrint* print) {
     const bool shrinks = !image.empty() && size.width > 0 && size.height > 0 && size.width <= image.cols &&
                          size.height <= image.rows && (size.width < image.cols || size.height < image.rows);
     const bool halves = size.width * 2 == image.cols && size.height * 2 == image.rows;
     if (!shrinks || halves || image.depth() != CV_8U) {
-        if (copy) image.copyTo(*copy);
+        if (print) *print = PixelPrint(image);
         cv::resize(image, out, size, 0, 0, cv::INTER_AREA);
         return;
     }
@@ -185,11 +187,10 @@ void reduce_area(const cv::Mat& image, cv::Size size, cv::Mat& out, cv::Mat* cop
     const AxisWeights y = area_weights(image.rows, size.height);
     const AxisWeights x = area_weights(image.cols, size.width);
     out.create(size, image.type());
-    if (copy) copy->create(image.size(), image.type());
-    const std::size_t row_bytes = static_cast<std::size_t>(image.cols) * image.elemSize();
-    int copied = 0;  // rows of `image` copied so far
-    auto copy_up_to = [&](int end) {
-        for (; copied < end; ++copied) std::memcpy(copy->ptr(copied), image.ptr(copied), row_bytes);
+    if (print) print->start(image);
+    int printed = 0;  // rows of `image` printed so far
+    auto print_up_to = [&](int end) {
+        for (; printed < end; ++printed) print->take_row(image, printed);
     };
     const int row_length = image.cols * channels;
     std::vector<float> row(static_cast<std::size_t>(row_length) + 1);
@@ -201,8 +202,8 @@ void reduce_area(const cv::Mat& image, cv::Size size, cv::Mat& out, cv::Mat* cop
         const int first = y.first[static_cast<std::size_t>(d)];
         const float* w = y.weights.data() + static_cast<std::size_t>(d) * y.taps;
         rows_of(image, first, w, y.taps, row_length, sum);
-        // Copied while they are still in the cache.
-        if (copy) copy_up_to(first + y.taps);
+        // Printed while they are still in the cache.
+        if (print) print_up_to(first + y.taps);
         const bool fixed = channels == 3   ? columns_fixed<3>(sum, x, size.width, line.data())
                            : channels == 1 ? columns_fixed<1>(sum, x, size.width, line.data())
                            : channels == 4 ? columns_fixed<4>(sum, x, size.width, line.data())
@@ -212,7 +213,7 @@ void reduce_area(const cv::Mat& image, cv::Size size, cv::Mat& out, cv::Mat* cop
         cv::Mat(1, size.width * channels, CV_32F, line.data())
             .convertTo(cv::Mat(1, size.width * channels, CV_8U, out.ptr(d)), CV_8U);
     }
-    if (copy) copy_up_to(image.rows);
+    if (print) print_up_to(image.rows);
 }
 
 cv::Mat reduce_area(const cv::Mat& image, cv::Size size) {

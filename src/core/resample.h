@@ -6,6 +6,8 @@
 
 namespace core {
 
+class PixelPrint;
+
 // `image` reduced to `size` by area averaging: each target pixel is the mean
 // of the source pixels it covers, those cut by its edges counted by the
 // share they lie inside (the weights of cv::resize's INTER_AREA when it
@@ -18,10 +20,9 @@ namespace core {
 cv::Mat reduce_area(const cv::Mat& image, cv::Size size);
 
 // The same into `out`, whose memory is reused when it already has the size
-// and type; with `copy`, `image` is also copied there (into its memory
-// alike) in the same pass over the pixels, each row while it is still in the
-// cache: cheaper than a copy apart for a cache that keys on the pixels.
-// Neither may be `image` itself.
-void reduce_area(const cv::Mat& image, cv::Size size, cv::Mat& out, cv::Mat* copy = nullptr);
+// and type; with `print`, `image`'s print is also taken in the same pass over
+// the pixels, each row while it is still in the cache: cheaper than a pass
+// apart for a cache that keys on the pixels. `out` may not be `image`.
+void reduce_area(const cv::Mat& image, cv::Size size, cv::Mat& out, PixelPrint* print = nullptr);
 
 }  // namespace core

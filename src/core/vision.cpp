@@ -61,10 +61,10 @@ constexpr double REDUCE_FROM_RATIO = 1.25;
 constexpr int REDUCE_FROM_PIXELS = 240'000;
 // The reductions kept: a few areas (a check searches one or two, several
 // templates each, and a whole-frame search adds its two pyramid levels),
-// together no more than one 3840 x 2160 frame's copy and its reduction; the
-// newest is always kept.
+// together no more than a few frames reduced from 3840 x 2160; the newest is
+// always kept.
 constexpr std::size_t REDUCED_KEPT = 6;
-constexpr std::size_t REDUCED_BUDGET_BYTES = 32u << 20;
+constexpr std::size_t REDUCED_BUDGET_BYTES = 16u << 20;
 // A whole frame of REDUCE_FROM_PIXELS or more is first looked at on the next
 // levels of a Gaussian pyramid (half its pixels in each direction, smoothed
 // first, then half again), the template taken down alike: where no scale
@@ -148,16 +148,16 @@ cv::Mat _scaled(const cv::Mat& templ, int tw, int th) {
 // The five scales of a search around `base`, in the order they are tried.
 std::array<double, 5> _fan(double base) { return {base * 1.0, base * 0.92, base * 1.08, base * 0.85, base * 1.15}; }
 
-// One searched area of a frame, reduced. The entry keeps its own copy of the
-// area's pixels and serves only an area whose pixels equal them, so a new
-// capture in a freed frame's memory, or a frame rewritten in place, is never
-// answered with an old reduction.
+// One searched area of a frame, reduced. The entry keeps a print of the
+// area's pixels and serves only an area that matches it, so a new capture in
+// a freed frame's memory, or a frame rewritten in place, is never answered
+// with an old reduction.
 struct Reduction {
-    cv::Mat pixels;   // the area at full size: the key
-    cv::Mat reduced;  // the area reduced (by area averaging, or a Gaussian pyramid's level)
+    core::PixelPrint print;  // of the area at full size: the key
+    cv::Mat reduced;         // the area reduced (by area averaging, or a Gaussian pyramid's level)
     bool pyramid = false;
 
-    std::size_t bytes() const { return pixels.total() * pixels.elemSize() + reduced.total() * reduced.elemSize(); }
+    std::size_t bytes() const { return print.bytes() + reduced.total() * reduced.elemSize(); }
 };
 
 // Most recently used first. Allocated once and never freed, as the template
@@ -174,7 +174,7 @@ const cv::Mat& _reduced_area(const cv::Mat& frame, const cv::Rect& area, cv::Siz
     std::list<Reduction>& cache = _reductions();
     const cv::Mat pixels = frame(area);
     for (auto it = cache.begin(); it != cache.end(); ++it) {
-        if (it->reduced.size() == size && it->pyramid == pyramid && core::same_pixels(it->pixels, pixels)) {
+        if (it->reduced.size() == size && it->pyramid == pyramid && it->print.matches(pixels)) {
             cache.splice(cache.begin(), cache, it);
             return cache.front().reduced;
         }
@@ -182,28 +182,25 @@ const cv::Mat& _reduced_area(const cv::Mat& frame, const cv::Rect& area, cv::Siz
     Reduction entry;
     entry.pyramid = pyramid;
     // The entries the new one pushes out (past the count or the budget; the
-    // newest is always kept) give it their memory where it has the sizes
-    // and nothing else holds it: a new capture of a large window would
-    // otherwise take its copy and reduction fresh from the system each time.
-    std::size_t total = pixels.total() * pixels.elemSize() + static_cast<std::size_t>(size.area()) * pixels.elemSize();
+    // newest is always kept) give it their memory where it has the size and
+    // nothing else holds it: a new capture of a large window would otherwise
+    // take its reduction fresh from the system each time.
+    std::size_t total = static_cast<std::size_t>(size.area()) * pixels.elemSize();
     auto dropped = cache.begin();
     for (std::size_t count = 1; dropped != cache.end(); ++dropped, ++count) {
         total += dropped->bytes();
         if (count >= REDUCED_KEPT || total > REDUCED_BUDGET_BYTES) break;
     }
-    auto reusable = [](const cv::Mat& m, cv::Size want, int type) {
-        return m.size() == want && m.type() == type && m.u && m.u->refcount == 1;
-    };
-    for (auto it = dropped; it != cache.end(); ++it) {
-        if (entry.pixels.empty() && reusable(it->pixels, pixels.size(), pixels.type())) entry.pixels = std::move(it->pixels);
-        if (entry.reduced.empty() && reusable(it->reduced, size, pixels.type())) entry.reduced = std::move(it->reduced);
+    for (auto it = dropped; it != cache.end() && entry.reduced.empty(); ++it) {
+        const cv::Mat& m = it->reduced;
+        if (m.size() == size && m.type() == pixels.type() && m.u && m.u->refcount == 1) entry.reduced = std::move(it->reduced);
     }
     cache.erase(dropped, cache.end());
     if (pyramid) {
-        pixels.copyTo(entry.pixels);
+        entry.print = core::PixelPrint(pixels);
         cv::pyrDown(pixels, entry.reduced, size);
     } else {
-        core::reduce_area(pixels, size, entry.reduced, &entry.pixels);
+        core::reduce_area(pixels, size, entry.reduced, &entry.print);
     }
     cache.push_front(std::move(entry));
     return cache.front().reduced;

@@ -1,10 +1,12 @@
 // The area reduction: the averages cv::resize's INTER_AREA takes, to within
 // one grey level, at the ratios the searches use and at the awkward ones,
-// and the copy of the image it can make along.
+// and the print of the image it can take along.
 #include "core/resample.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
+
+#include "core/pixels.h"
 
 namespace {
 
@@ -73,17 +75,18 @@ TEST(ReduceArea, AveragesAsInterAreaDoesToWithinOneGreyLevel) {
         // half: a few values in a thousand at most.
         EXPECT_LE(cv::countNonZero(difference.reshape(1)), static_cast<int>(difference.total() * difference.channels() / 200));
 
-        // Into images that already have the sizes, holding other pixels: the
-        // same reduction, a copy of every row, and the memory kept.
+        // Into an image that already has the size, holding other pixels: the
+        // same reduction, the memory kept, and the print of every row taken.
         cv::Mat into(c.to, c.type, cv::Scalar::all(77));
-        cv::Mat copy(c.from, c.type, cv::Scalar::all(77));
         const uchar* into_memory = into.data;
-        const uchar* copy_memory = copy.data;
-        core::reduce_area(image, c.to, into, &copy);
+        core::PixelPrint print;
+        core::reduce_area(image, c.to, into, &print);
         EXPECT_EQ(cv::norm(into, reduced, cv::NORM_INF), 0.0);
-        EXPECT_EQ(cv::norm(copy, image, cv::NORM_INF), 0.0);
         EXPECT_EQ(into.data, into_memory);
-        EXPECT_EQ(copy.data, copy_memory);
+        EXPECT_TRUE(print.matches(image));
+        cv::Mat last_row_changed = image.clone();
+        last_row_changed.ptr(image.rows - 1)[0] ^= 1;
+        EXPECT_FALSE(print.matches(last_row_changed));
     }
 }
 
