@@ -188,6 +188,7 @@ cv::Mat _capture(GameWindow& win, int attempts, double pause) {
     cv::Mat frame;
     for (int i = 0; i < std::max(1, attempts); ++i) {
         if (i > 0) clock::sleep(pause);
+        frame.release();  // not held through the next capture: a large window's frame is tens of megabytes
         frame = win.grab();
         if (core::window::_has_content(frame)) return frame;
     }
@@ -474,9 +475,12 @@ void _deploy_heroes(GameWindow& win, const std::vector<cv::Point>& points) {
 void _end_battle(GameWindow& win) {
     // The battle test is the search for the two buttons: when it holds, one
     // of them was found, so the fixed SURRENDER_BTN_F is never needed here.
-    const cv::Mat frame = _capture(win);
-    vision::Match button = end_battle_button(frame);
-    if (!button) button = surrender_button(frame);
+    vision::Match button;
+    {
+        const cv::Mat frame = _capture(win);  // let go before the next capture
+        button = end_battle_button(frame);
+        if (!button) button = surrender_button(frame);
+    }
     if (!button) return;
     click_found(win, button);
     clock::sleep(1.2);

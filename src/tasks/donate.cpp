@@ -1,6 +1,7 @@
 #include "tasks/donate.h"
 
 #include <string>
+#include <utility>
 
 #include "core/catalogue.h"
 #include "core/clock.h"
@@ -52,9 +53,9 @@ private:
     GameWindow& win_;
 };
 
-}  // namespace
-
-bool run(GameWindow& win, const cv::Mat& frame) {
+// Opens the clan panel from the village in `frame` (a new capture when
+// empty), if it is there to be opened.
+bool open_panel(GameWindow& win, cv::Mat frame) {
     const cv::Mat shot = core::screen::frame_or_grab(win, frame);
     if (shot.empty()) return false;
     if (!core::screen::at_home(win, shot)) return false;
@@ -69,6 +70,13 @@ bool run(GameWindow& win, const cv::Mat& frame) {
     // take the click. The next pass looks again.
     if (!core::screen::still_shows(win, shot)) return false;
     input::click_match(win, clan);
+    return true;
+}
+
+}  // namespace
+
+bool run(GameWindow& win, cv::Mat frame) {
+    if (!open_panel(win, std::move(frame))) return false;
     clock::sleep(1.2);
 
     int count = 0;

@@ -19,7 +19,9 @@ inline constexpr int MAX_DONATIONS = 10;
 
 // Donates from the village (`frame`, or a new capture when empty). True when
 // at least one Donate button was clicked; those clicks are recorded and
-// logged as donations.
-bool run(GameWindow& win, const cv::Mat& frame = {});
+// logged as donations. The frame is taken, and let go once the panel is
+// open: the panel's own captures come after it, and a large window's frame
+// is tens of megabytes.
+bool run(GameWindow& win, cv::Mat frame = {});
 
 }  // namespace tasks::donate

@@ -473,16 +473,16 @@ void upgrade_walls(GameWindow& win, long long cap, int& count) {
         for (int click = 0; click < ROW_CLICKS && row; ++click) {
             input::click_match(win, *row, /*humanize=*/false);
             clock::sleep(0.7);
-            const cv::Mat f = win.grab();
-            if (screen::danger_screen(win, f)) {
+            {
+                const cv::Mat f = win.grab();  // let go before the list's next capture
+                danger = screen::danger_screen(win, f);
+                menu = !danger && _is_wall_menu(f);
+            }
+            if (danger) {
                 screen::close_purchase(win);
-                danger = true;
                 break;
             }
-            if (_is_wall_menu(f)) {
-                menu = true;
-                break;
-            }
+            if (menu) break;
             if (click + 1 < ROW_CLICKS) row = _match_wall_row(_list_settled_frame(win));
         }
         // A purchase screen at the row click ends the run.
@@ -503,14 +503,21 @@ void upgrade_walls(GameWindow& win, long long cap, int& count) {
     }
 }
 
+// Whether a run starts: the village in `frame` (a new capture when empty),
+// the exit dialog cancelled on the way. The capture is let go before the
+// run's own: a large window's frame is tens of megabytes.
+bool starts_at_home(GameWindow& win, const cv::Mat& frame) {
+    const cv::Mat shot = frame_or_grab(win, frame);
+    if (shot.empty()) return false;
+    screen::cancel_quit_dialog(win, shot);
+    return screen::at_home(win, shot);
+}
+
 }  // namespace
 
 int run(GameWindow& win, const cv::Mat& frame, std::optional<int> max_walls) {
     if (clock::now() < skip_until) return 0;
-    const cv::Mat shot = frame_or_grab(win, frame);
-    if (shot.empty()) return 0;
-    screen::cancel_quit_dialog(win, shot);
-    if (!screen::at_home(win, shot)) return 0;
+    if (!starts_at_home(win, frame)) return 0;
 
     const long long cap = max_walls ? *max_walls : cfg.WALL_MAX_UPGRADES_PER_CYCLE.load();
     int count = 0;
