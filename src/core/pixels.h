@@ -26,7 +26,7 @@ inline bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
     return true;
 }
 
-// A 64-bit hash of `count` bytes: four lanes of multiply, xor and rotate
+// A 64-bit hash of `count` bytes: eight lanes of multiply, xor and rotate
 // (each step a bijection of its lane, so no change to one word is ever
 // lost), folded and mixed at the end.
 std::uint64_t row_hash(const std::uint8_t* bytes, std::size_t count);

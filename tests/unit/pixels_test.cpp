@@ -59,13 +59,14 @@ TEST(PixelPrint, TellsEveryKindOfChangeAndOnlyChanges) {
         {"one bit of the first byte", [](cv::Mat& m) { m.ptr(0)[0] ^= 1; }},
         {"one bit of the tail's last byte", [](cv::Mat& m) { m.ptr(20)[302] ^= 0x80; }},
         {"a row in the middle of a sweep", [](cv::Mat& m) { m.ptr(23)[150] += 1; }},
-        // Top bits of two words of the same lane (bytes 7 and 39): a
-        // multiply-and-xor lane without the rotation carries such a flip
-        // unchanged to its end, where the second undoes the first.
+        // Top bits of two words of the same lane (bytes 7 and 71, the first
+        // words of the first two 64-byte blocks): a multiply-and-xor lane
+        // without the rotation carries such a flip unchanged to its end,
+        // where the second undoes the first.
         {"the top bits of two words of one lane",
          [](cv::Mat& m) {
              m.ptr(5)[7] ^= 0x80;
-             m.ptr(5)[39] ^= 0x80;
+             m.ptr(5)[71] ^= 0x80;
          }},
         {"two pixels swapped",
          [](cv::Mat& m) {
