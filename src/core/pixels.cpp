@@ -71,11 +71,9 @@ void PixelPrint::start(const cv::Mat& image) {
 bool PixelPrint::matches(const cv::Mat& image) const {
     if (empty() || image.size() != size_ || image.type() != type_) return false;
     const std::size_t length = row_bytes(image);
-    constexpr int SWEEP = 16;
-    for (int start = 0; start < SWEEP; ++start)
-        for (int y = start; y < image.rows; y += SWEEP)
-            if (row_hash(image.ptr(y), length) != rows_[static_cast<std::size_t>(y)]) return false;
-    return true;
+    return every_row_swept(image.rows, [&](int y) {
+        return row_hash(image.ptr(y), length) == rows_[static_cast<std::size_t>(y)];
+    });
 }
 
 }  // namespace core

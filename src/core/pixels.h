@@ -10,20 +10,27 @@
 
 namespace core {
 
+// Whether `row_equal(y)` holds for every row of `rows`, sweeping them every
+// sixteenth row first, then the rows between: two captures of one screen are
+// mostly equal, and where they differ (a moving part, a counter) that
+// usually shows within the first sweep instead of after all the equal rows
+// above it.
+template <class RowEqual>
+bool every_row_swept(int rows, RowEqual&& row_equal) {
+    constexpr int SWEEP = 16;
+    for (int start = 0; start < SWEEP; ++start)
+        for (int y = start; y < rows; y += SWEEP)
+            if (!row_equal(y)) return false;
+    return true;
+}
+
 // True when both images have the same size, type and bytes, row by row (so
-// views into larger images compare by their own pixels only). Every
-// sixteenth row is compared first, then the rows between: two captures of
-// one screen are mostly equal, and where they differ (a moving part, a
-// counter) that usually shows within the first sweep instead of after all
-// the equal rows above it.
+// views into larger images compare by their own pixels only), swept as
+// every_row_swept sweeps.
 inline bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
     if (a.size() != b.size() || a.type() != b.type()) return false;
     const std::size_t row_bytes = static_cast<std::size_t>(a.cols) * a.elemSize();
-    constexpr int SWEEP = 16;
-    for (int start = 0; start < SWEEP; ++start)
-        for (int y = start; y < a.rows; y += SWEEP)
-            if (std::memcmp(a.ptr(y), b.ptr(y), row_bytes) != 0) return false;
-    return true;
+    return every_row_swept(a.rows, [&](int y) { return std::memcmp(a.ptr(y), b.ptr(y), row_bytes) == 0; });
 }
 
 // A 64-bit hash of `count` bytes: eight lanes of multiply, xor and rotate
@@ -48,8 +55,8 @@ public:
     }
 
     // Whether `image` has the size, the type and the rows' hashes. Rows are
-    // swept as same_pixels sweeps them, so another image usually fails on
-    // one of its first rows.
+    // swept as every_row_swept sweeps, so another image usually fails on one
+    // of its first rows.
     bool matches(const cv::Mat& image) const;
 
     bool empty() const { return type_ < 0; }

@@ -43,7 +43,7 @@ TEST(SamePixels, AViewComparesByItsOwnPixelsAndSizeAndTypeMustAgree) {
 }
 
 // Changes to an image that its print must tell, each against a random
-// image of a row length that is not a multiple of the hash's 32 bytes.
+// image of a row length that is not a multiple of the hash's 64-byte blocks.
 TEST(PixelPrint, TellsEveryKindOfChangeAndOnlyChanges) {
     cv::Mat image(37, 101, CV_8UC3);  // rows of 303 bytes: whole words and a tail
     cv::randu(image, 0, 256);
