@@ -537,11 +537,9 @@ void denominators_of_row(const AreaWork& work, int r, int templ_rows, int templ_
                      templ_cols, inv_area, templ_norm, count, out);
 }
 
-// Turns the correlations of the zero-mean template into normalised scores
-// with the window statistics, a band of rows on each thread.
-// A CV_64F correlation (the precise route) needs no second look at flat
-// windows: its rounding is nine orders of magnitude below a float's. In a
-// float one, the windows so flat that the rounding would show are counted
+// Turns the float correlations of the zero-mean template into normalised
+// scores with the window statistics, a band of rows on each thread. The
+// windows so flat that the rounding would show are counted
 // as the map is scored and their correlations summed directly afterwards,
 // unless they are so many that the sums would cost more than the
 // double-precision route (a frame of wide plain colour searched for a
@@ -549,8 +547,7 @@ void denominators_of_row(const AreaWork& work, int r, int templ_rows, int templ_
 // billions of products). Then nothing is summed and false is returned, the
 // scores unfinished, for the caller to take that route.
 bool normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& templ_image,
-               const TemplateStats& templ_stats, cv::Mat& scores, bool recheck = true) {
-    const bool precise = correlation.type() == CV_64F;
+               const TemplateStats& templ_stats, cv::Mat& scores, bool recheck) {
     const cv::Size templ = templ_image.size();
     const double inv_area = 1.0 / (static_cast<double>(templ.height) * templ.width);
     const double templ_norm = std::sqrt(templ_stats.variance) / std::sqrt(inv_area);
@@ -558,7 +555,6 @@ bool normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& 
     // may not give within RECHECK_ERROR.
     const double recheck_below = RECHECK_ROUNDING * FLT_EPSILON * work.norm / RECHECK_ERROR * templ_norm;
     auto needs_recheck = [&](double denominator) { return denominator > 0 && denominator < recheck_below; };
-    recheck = recheck && !precise;
     const long long most_rechecked = most_rechecked_windows(work.dft_size, templ);
     // The columns of each row's windows to sum directly.
     std::vector<std::vector<int>> rechecks_in_row(recheck ? static_cast<std::size_t>(scores.rows) : 0);
@@ -573,14 +569,6 @@ bool normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& 
             denominators_of_row(work, r, templ.height, templ.width, inv_area, templ_norm, scores.cols,
                                 denominators.data());
             float* out = scores.ptr<float>(r);
-            if (precise) {
-                const double* num = correlation.ptr<double>(r);
-                for (int c = 0; c < scores.cols; ++c)
-                    out[c] = denominators[static_cast<std::size_t>(c)] > 0
-                                 ? score_of(num[c], denominators[static_cast<std::size_t>(c)])
-                                 : 0.0f;
-                continue;
-            }
             row_scores(correlation.ptr<float>(r), denominators.data(), scores.cols, out);
             if (!recheck) continue;
             std::vector<int>& columns = rechecks_in_row[static_cast<std::size_t>(r)];
@@ -609,6 +597,46 @@ bool normalise(const cv::Mat& correlation, const AreaWork& work, const cv::Mat& 
         }
     });
     return true;
+}
+
+// Scores rows `first` on of the map from a CV_64F correlation whose row 0 is
+// the map's row `first`. Its rounding is nine orders of magnitude below a
+// float's, so no window needs a second look.
+void score_precise_rows(const cv::Mat& correlation, const AreaWork& work, cv::Size templ,
+                        const TemplateStats& templ_stats, int first, int rows, cv::Mat& scores) {
+    const double inv_area = 1.0 / (static_cast<double>(templ.height) * templ.width);
+    const double templ_norm = std::sqrt(templ_stats.variance) / std::sqrt(inv_area);
+    constexpr int BANDS = 4;
+    parallel::run(BANDS, static_cast<std::size_t>(rows) * scores.cols >= SPLIT_FROM_PIXELS, [&](int band) {
+        std::vector<double> denominators(static_cast<std::size_t>(scores.cols));
+        for (int r = rows * band / BANDS; r < rows * (band + 1) / BANDS; ++r) {
+            denominators_of_row(work, first + r, templ.height, templ.width, inv_area, templ_norm, scores.cols,
+                                denominators.data());
+            const double* num = correlation.ptr<double>(r);
+            float* out = scores.ptr<float>(first + r);
+            for (int c = 0; c < scores.cols; ++c) {
+                const double denominator = denominators[static_cast<std::size_t>(c)];
+                out[c] = denominator > 0 ? score_of(num[c], denominator) : 0.0f;
+            }
+        }
+    });
+}
+
+// The double-precision route's planes are eight bytes a point; made for a
+// whole area at once, three of them came to 23 MB for a 3840 x 2160 window's
+// clan panel, at the program's memory peak. The route goes a band of the
+// map's rows at a time instead, each band's plane about this size at most
+// (the band's area rows are its map rows and the template's height less one).
+constexpr std::size_t PRECISE_PLANE_BYTES = 3u << 20;
+
+// Map rows a band of the double-precision route, alike for every band but
+// the last.
+int precise_band_rows(cv::Size area, cv::Size templ, int map_rows) {
+    const auto row_bytes = static_cast<std::size_t>(dft_size_for(area).width) * sizeof(double);
+    const int fit = static_cast<int>(PRECISE_PLANE_BYTES / row_bytes) - (templ.height - 1);
+    const int most = std::max(fit, templ.height);  // a band no shorter than its overlap
+    const int bands = (map_rows + most - 1) / most;
+    return (map_rows + bands - 1) / bands;
 }
 
 }  // namespace
@@ -731,34 +759,40 @@ cv::Mat _precise_score_map(const cv::Mat& frame, const cv::Rect& area, const cv:
     ++cache().double_precision_searches;
     const cv::Mat& pixels = work->pixels;
     const cv::Scalar area_mean = cv::mean(pixels);
-    // The channels one after the other, each product summed as it is made:
-    // these planes are eight bytes a point, a whole frame's worth each, and
-    // three at a time is what this route may add to the process's memory.
-    // The area's and the template's planes serve every channel in turn, and
-    // one search at a time takes the route: the scales of a search score on
-    // two threads, and two such searches at once held twice the planes (48
-    // MB of a 3840 x 2160 run's heap peak of 450 MB).
+    // A band of rows at a time, and in each the channels one after the
+    // other, each product summed as it is made: three band planes is what
+    // this route adds to the process's memory. The area's and the
+    // template's planes serve every channel in turn, and one search at a
+    // time takes the route: the scales of a search score on two threads, and
+    // two such searches at once held twice the planes (48 MB of a 3840 x 2160
+    // run's heap peak of 450 MB, when they were a whole area's). The mean is
+    // the whole area's in every band: a constant changes no correlation with
+    // the zero-mean template.
     std::lock_guard one_at_a_time(cache().precise_route);
+    const int band_rows = precise_band_rows(pixels.size(), templ.size(), scores.rows);
     cv::Mat correlation, a, t;
-    for (int k = 0; k < CHANNELS; ++k) {
-        a.create(work->dft_size, CV_64F);
-        a.setTo(0);
-        t.create(work->dft_size, CV_64F);
-        t.setTo(0);
-        put_centred(pixels, k, area_mean[k], a);
-        put_centred(templ, k, stats.mean[k], t);
-        cv::dft(a, a, 0, pixels.rows);
-        cv::dft(t, t, 0, templ.rows);
-        cv::mulSpectrums(a, t, a, 0, /*conjB=*/true);
-        if (k == 0)
-            std::swap(correlation, a);
-        else
-            correlation += a;
+    for (int first = 0; first < scores.rows; first += band_rows) {
+        const int rows = std::min(band_rows, scores.rows - first);
+        const cv::Mat band = pixels.rowRange(first, first + rows + templ.rows - 1);
+        const cv::Size dft_size = dft_size_for(band.size());
+        for (int k = 0; k < CHANNELS; ++k) {
+            a.create(dft_size, CV_64F);
+            a.setTo(0);
+            t.create(dft_size, CV_64F);
+            t.setTo(0);
+            put_centred(band, k, area_mean[k], a);
+            put_centred(templ, k, stats.mean[k], t);
+            cv::dft(a, a, 0, band.rows);
+            cv::dft(t, t, 0, templ.rows);
+            cv::mulSpectrums(a, t, a, 0, /*conjB=*/true);
+            if (k == 0)
+                std::swap(correlation, a);
+            else
+                correlation += a;
+        }
+        cv::dft(correlation, correlation, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE, rows);
+        score_precise_rows(correlation, *work, templ.size(), stats, first, rows, scores);
     }
-    a.release();
-    t.release();
-    cv::dft(correlation, correlation, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE, scores.rows);
-    normalise(correlation, *work, templ, stats, scores);
     return scores;
 }
 

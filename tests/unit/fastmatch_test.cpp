@@ -107,6 +107,8 @@ TEST_F(FastMatchTest, AgreesWithMatchTemplateOnTheCorpus) {
         {"area exactly the template's size", small, {50, 60, 90, 40}, small(cv::Rect(50, 60, 90, 40)).clone()},
         {"one row of placements", small, {10, 10, 200, 40}, small(cv::Rect(100, 20, 30, 40)).clone()},
         {"thin tall template", small, {0, 0, 320, 180}, small(cv::Rect(200, 30, 8, 90)).clone()},
+        {"template taller than a band of the double-precision route", big, {0, 0, 1299, 731},
+         big(cv::Rect(600, 200, 40, 200)).clone()},
         {"half of the frame flat", half_flat, {0, 0, 640, 360}, half_flat(cv::Rect(300, 100, 60, 40)).clone()},
         {"area small enough for matchTemplate", small, {5, 5, 40, 40}, small(cv::Rect(10, 12, 20, 16)).clone()},
     };
@@ -116,6 +118,9 @@ TEST_F(FastMatchTest, AgreesWithMatchTemplateOnTheCorpus) {
         expect_same_scores(fm::score_map(c.frame, c.area, c.templ), expected);
         // The rough map differs only in near-flat windows, which these lack.
         expect_same_scores(fm::rough_score_map(c.frame, c.area, c.templ), expected);
+        // The double-precision route, which goes a band of rows at a time
+        // over a whole frame, gives every row too.
+        expect_same_scores(fm::_precise_score_map(c.frame, c.area, c.templ), expected);
         // Where the sizes pick matchTemplate, the frequency route must agree too.
         if (fm::_use_direct(c.area.size(), c.templ.size()))
             expect_same_scores(fm::_frequency_score_map(c.frame, c.area, c.templ), expected);
