@@ -157,14 +157,15 @@ std::size_t planned_bytes(cv::Size area) {
 
 // Per-search buffers, kept between searches: fresh memory is far dearer than
 // reused memory, and these are as large as the frame's spectra.
+// Two planes, not one a channel: the template's channels are transformed and
+// summed into the correlation two and then one at a time, which keeps a
+// third of every scratch out of memory (up to four scratches are alive at
+// once, a whole reduced frame's size each at a large window).
 struct Scratch {
-    std::array<cv::Mat, CHANNELS> spectra;
+    cv::Mat correlation;
+    cv::Mat channel;  // one channel's spectrum of the template
 
-    std::size_t bytes() const {
-        std::size_t total = 0;
-        for (const cv::Mat& s : spectra) total += bytes_of(s);
-        return total;
-    }
+    std::size_t bytes() const { return bytes_of(correlation) + bytes_of(channel); }
 };
 
 // A template's channel spectra (CCS, CV_32F) at one transform size.
@@ -312,12 +313,19 @@ std::shared_ptr<const AreaWork> work_for(const cv::Mat& area) {
     return work;
 }
 
-std::unique_ptr<Scratch> take_scratch() {
+// A spare scratch, one whose planes already have `dft_size` if there is one:
+// the coarse looks and the full searches alternate between sizes, and a
+// plane made again at another size is fresh memory, and a hole in the heap
+// where the other was.
+std::unique_ptr<Scratch> take_scratch(cv::Size dft_size) {
     Cache& c = cache();
     std::lock_guard lock(c.mutex);
     if (c.spare.empty()) return std::make_unique<Scratch>();
-    std::unique_ptr<Scratch> s = std::move(c.spare.back());
-    c.spare.pop_back();
+    auto fits = std::find_if(c.spare.begin(), c.spare.end(),
+                             [&](const auto& s) { return s->correlation.size() == dft_size; });
+    if (fits == c.spare.end()) fits = c.spare.end() - 1;
+    std::unique_ptr<Scratch> s = std::move(*fits);
+    c.spare.erase(fits);
     return s;
 }
 
@@ -402,34 +410,40 @@ void row_scores(const float* numerators, const double* denominators, int count, 
     }
 }
 
-// The spectrum of the summed channel correlations, Σ_k area_k · conj(templ_k),
-// into `out` (which may be templ[0]): what cv::mulSpectrums with conjB does
-// per channel, fused with the sum so each spectrum is read once. Products
-// and sums are taken in double, rounded to float once per element.
+// A row of a float plane, spelt as a call so that the templates below need
+// no `template` keyword before each ptr<float>.
+inline const float* row_of(const cv::Mat* plane, int y) { return plane->ptr<float>(y); }
+
+// The spectrum of the summed channel correlations, Σ_k area_k · conj(templ_k)
+// over the N channels given, into `out` (which may be templ[0]), or added to
+// what `out` holds with ADD: what cv::mulSpectrums with conjB does per
+// channel, fused with the sum so each spectrum is read once. Products and
+// sums are taken in double, rounded to float once per element and pass.
 //
 // The spectra are in the CCS layout of a 2-D real transform of W x H: row by
 // row, columns 1, 2 | 3, 4 | ... hold (re, im) pairs; column 0 and, for even
 // W, column W - 1 hold a real column spectrum packed down the column: row 0
 // real, rows 1, 2 | 3, 4 | ... (re, im) pairs, and for even H row H - 1 real.
-void accumulate_correlation_spectra(const std::array<cv::Mat, CHANNELS>& area,
-                                    const std::array<cv::Mat, CHANNELS>& templ, cv::Mat& out, int first_row,
+template <int N, bool ADD>
+void accumulate_correlation_spectra(const std::array<const cv::Mat*, N>& area,
+                                    const std::array<const cv::Mat*, N>& templ, cv::Mat& out, int first_row,
                                     int last_row) {
     const int width = out.cols, height = out.rows;
     const int pairs_end = width % 2 == 0 ? width - 1 : width;  // past the last (re, im) pair
 
     auto real_product = [&](int y, int x) {
-        double sum = 0;
-        for (int k = 0; k < CHANNELS; ++k)
-            sum += static_cast<double>(area[k].ptr<float>(y)[x]) * templ[k].ptr<float>(y)[x];
+        double sum = ADD ? out.ptr<float>(y)[x] : 0.0;
+        for (int k = 0; k < N; ++k)
+            sum += static_cast<double>(row_of(area[k], y)[x]) * row_of(templ[k], y)[x];
         out.ptr<float>(y)[x] = static_cast<float>(sum);
     };
     // (re, im) at rows y_re and y_im of packed column x:
     // a · conj(t) = (a_re t_re + a_im t_im, a_im t_re - a_re t_im).
     auto pair_product = [&](int x, int y_re, int y_im) {
-        double re = 0, im = 0;
-        for (int k = 0; k < CHANNELS; ++k) {
-            const double a_re = area[k].ptr<float>(y_re)[x], a_im = area[k].ptr<float>(y_im)[x];
-            const double t_re = templ[k].ptr<float>(y_re)[x], t_im = templ[k].ptr<float>(y_im)[x];
+        double re = ADD ? out.ptr<float>(y_re)[x] : 0.0, im = ADD ? out.ptr<float>(y_im)[x] : 0.0;
+        for (int k = 0; k < N; ++k) {
+            const double a_re = row_of(area[k], y_re)[x], a_im = row_of(area[k], y_im)[x];
+            const double t_re = row_of(templ[k], y_re)[x], t_im = row_of(templ[k], y_im)[x];
             re += a_re * t_re + a_im * t_im;
             im += a_im * t_re - a_re * t_im;
         }
@@ -449,19 +463,21 @@ void accumulate_correlation_spectra(const std::array<cv::Mat, CHANNELS>& area,
                 pair_product(x, y, y + 1);
         }
     }
-    // The complex columns, row by row, the channels spelt out so that the
-    // loop vectorises.
+    // The complex columns, row by row; the channel loop has a fixed count,
+    // so it unrolls and the loop over the row vectorises.
     for (int y = first_row; y < last_row; ++y) {
-        const float *a0 = area[0].ptr<float>(y), *a1 = area[1].ptr<float>(y), *a2 = area[2].ptr<float>(y);
-        const float *t0 = templ[0].ptr<float>(y), *t1 = templ[1].ptr<float>(y), *t2 = templ[2].ptr<float>(y);
+        std::array<const float*, N> a, t;
+        for (int k = 0; k < N; ++k) {
+            a[k] = row_of(area[k], y);
+            t[k] = row_of(templ[k], y);
+        }
         float* o = out.ptr<float>(y);
         for (int x = 1; x < pairs_end; x += 2) {
-            const double re = (static_cast<double>(a0[x]) * t0[x] + static_cast<double>(a0[x + 1]) * t0[x + 1]) +
-                              (static_cast<double>(a1[x]) * t1[x] + static_cast<double>(a1[x + 1]) * t1[x + 1]) +
-                              (static_cast<double>(a2[x]) * t2[x] + static_cast<double>(a2[x + 1]) * t2[x + 1]);
-            const double im = (static_cast<double>(a0[x + 1]) * t0[x] - static_cast<double>(a0[x]) * t0[x + 1]) +
-                              (static_cast<double>(a1[x + 1]) * t1[x] - static_cast<double>(a1[x]) * t1[x + 1]) +
-                              (static_cast<double>(a2[x + 1]) * t2[x] - static_cast<double>(a2[x]) * t2[x + 1]);
+            double re = ADD ? o[x] : 0.0, im = ADD ? o[x + 1] : 0.0;
+            for (int k = 0; k < N; ++k) {
+                re += static_cast<double>(a[k][x]) * t[k][x] + static_cast<double>(a[k][x + 1]) * t[k][x + 1];
+                im += static_cast<double>(a[k][x + 1]) * t[k][x] - static_cast<double>(a[k][x]) * t[k][x + 1];
+            }
             o[x] = static_cast<float>(re);
             o[x + 1] = static_cast<float>(im);
         }
@@ -643,17 +659,20 @@ int precise_band_rows(cv::Size area, cv::Size templ, int map_rows) {
 
 namespace {
 
-// The spectra of each channel of `templ` minus its mean, at `dft_size`.
+// The spectrum of channel `k` of `templ` minus its mean, at `dft_size`.
+void channel_spectrum(const cv::Mat& templ, const TemplateStats& stats, int k, cv::Size dft_size,
+                      cv::Mat& spectrum) {
+    make_plane(spectrum, dft_size);
+    spectrum.setTo(0);
+    put_centred(templ, k, stats.mean[k], spectrum);
+    cv::dft(spectrum, spectrum, 0, templ.rows);
+}
+
+// The spectra of every channel of `templ`, to be kept.
 void template_spectra(const cv::Mat& templ, const TemplateStats& stats, cv::Size dft_size, bool split,
                       std::array<cv::Mat, CHANNELS>& spectra) {
     ++cache().template_spectra_made;
-    parallel::run(CHANNELS, split, [&](int k) {
-        cv::Mat& spectrum = spectra[k];
-        make_plane(spectrum, dft_size);
-        spectrum.setTo(0);
-        put_centred(templ, k, stats.mean[k], spectrum);
-        cv::dft(spectrum, spectrum, 0, templ.rows);
-    });
+    parallel::run(CHANNELS, split, [&](int k) { channel_spectrum(templ, stats, k, dft_size, spectra[k]); });
 }
 
 bool keeps_spectra(cv::Size dft_size) {
@@ -683,17 +702,12 @@ void keep_spectra(std::shared_ptr<const TemplateSpectra> spectra) {
     }
 }
 
-// The template's channel spectra at `dft_size`: for a small area, the kept
-// ones (made and kept now if they were not), held by `kept`; for a larger
-// one, made in the scratch.
-const std::array<cv::Mat, CHANNELS>& spectra_for(const cv::Mat& templ, const TemplateStats& stats,
-                                                  cv::Size dft_size, bool split, Scratch& scratch,
-                                                  std::shared_ptr<const TemplateSpectra>& kept) {
-    if (!keeps_spectra(dft_size)) {
-        template_spectra(templ, stats, dft_size, split, scratch.spectra);
-        return scratch.spectra;
-    }
-    kept = kept_spectra(templ, dft_size);
+// The template's kept channel spectra at `dft_size` (made and kept now if
+// they were not), or nothing when spectra that large are not kept.
+std::shared_ptr<const TemplateSpectra> spectra_for(const cv::Mat& templ, const TemplateStats& stats,
+                                                   cv::Size dft_size, bool split) {
+    if (!keeps_spectra(dft_size)) return nullptr;
+    std::shared_ptr<const TemplateSpectra> kept = kept_spectra(templ, dft_size);
     if (!kept) {
         auto made = std::make_shared<TemplateSpectra>();
         templ.copyTo(made->pixels);
@@ -702,7 +716,47 @@ const std::array<cv::Mat, CHANNELS>& spectra_for(const cv::Mat& templ, const Tem
         keep_spectra(made);
         kept = std::move(made);
     }
-    return kept->spectra;
+    return kept;
+}
+
+// Runs `accumulate(first_row, last_row)` over the rows of `plane` in bands.
+template <typename Accumulate>
+void in_bands(const cv::Mat& plane, bool split, Accumulate accumulate) {
+    constexpr int BANDS = 4;
+    parallel::run(BANDS, split, [&](int band) {
+        const int rows = plane.rows;
+        accumulate(rows * band / BANDS, rows * (band + 1) / BANDS);
+    });
+}
+
+// The spectrum of the summed channel correlations of `templ` with the area,
+// into the scratch's correlation plane. A kept template's spectra are only
+// read. Otherwise its first two channels are transformed (one a thread) into
+// the scratch's two planes and summed into the first, then the third into
+// the second and added: two planes instead of three for the same transforms.
+void correlation_spectrum(const AreaWork& work, const cv::Mat& templ, const TemplateStats& stats, bool split,
+                          Scratch& scratch) {
+    const std::array<const cv::Mat*, CHANNELS> area{&work.spectra[0], &work.spectra[1], &work.spectra[2]};
+    cv::Mat& correlation = scratch.correlation;
+    if (const std::shared_ptr<const TemplateSpectra> kept = spectra_for(templ, stats, work.dft_size, split)) {
+        make_plane(correlation, work.dft_size);
+        const std::array<const cv::Mat*, CHANNELS> t{&kept->spectra[0], &kept->spectra[1], &kept->spectra[2]};
+        in_bands(correlation, split, [&](int first, int last) {
+            accumulate_correlation_spectra<CHANNELS, false>(area, t, correlation, first, last);
+        });
+        return;
+    }
+    ++cache().template_spectra_made;
+    cv::Mat& channel = scratch.channel;
+    parallel::run(2, split, [&](int k) { channel_spectrum(templ, stats, k, work.dft_size, k == 0 ? correlation : channel); });
+    in_bands(correlation, split, [&](int first, int last) {
+        accumulate_correlation_spectra<2, false>({area[0], area[1]}, {&correlation, &channel}, correlation, first,
+                                                 last);
+    });
+    channel_spectrum(templ, stats, 2, work.dft_size, channel);
+    in_bands(correlation, split, [&](int first, int last) {
+        accumulate_correlation_spectra<1, true>({area[2]}, {&channel}, correlation, first, last);
+    });
 }
 
 cv::Mat frequency_scores(const cv::Mat& frame, const cv::Rect& area, const cv::Mat& templ, bool recheck) {
@@ -712,23 +766,12 @@ cv::Mat frequency_scores(const cv::Mat& frame, const cv::Rect& area, const cv::M
     cv::Mat scores(map_size(area, templ), CV_32F);
 
     const std::shared_ptr<const AreaWork> work = work_for(frame(area));
-    std::unique_ptr<Scratch> scratch = take_scratch();
+    std::unique_ptr<Scratch> scratch = take_scratch(work->dft_size);
     const bool split = static_cast<std::size_t>(area.area()) >= SPLIT_FROM_PIXELS;
-    std::shared_ptr<const TemplateSpectra> kept;
-    const std::array<cv::Mat, CHANNELS>& templ_spectra =
-        spectra_for(templ, stats, work->dft_size, split, *scratch, kept);
     // The channels are summed in the frequency domain, so one inverse
-    // transform serves all three; rows past the map are never computed. A
-    // kept template's spectra are only read; the sum then goes to a plane of
-    // the scratch.
-    cv::Mat& correlation = scratch->spectra[0];
-    if (kept) make_plane(correlation, work->dft_size);
-    constexpr int BANDS = 4;
-    parallel::run(BANDS, split, [&](int band) {
-        const int rows = correlation.rows;
-        accumulate_correlation_spectra(work->spectra, templ_spectra, correlation, rows * band / BANDS,
-                                       rows * (band + 1) / BANDS);
-    });
+    // transform serves all three; rows past the map are never computed.
+    correlation_spectrum(*work, templ, stats, split, *scratch);
+    cv::Mat& correlation = scratch->correlation;
     cv::dft(correlation, correlation, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE, scores.rows);
 
     const bool scored = normalise(correlation, *work, templ, stats, scores, recheck);
