@@ -29,4 +29,12 @@ void give_back_freed() {
 #endif
 }
 
+bool large_blocks_go_back_to_system() {
+#if defined(_WIN32)
+    return true;
+#else
+    return false;
+#endif
+}
+
 }  // namespace core::memory

@@ -14,4 +14,11 @@ namespace core::memory {
 // itself (the Windows heap decommits large free blocks).
 void give_back_freed();
 
+// Whether the allocator hands a large freed block straight back to the
+// system, so that the next one asked for is fresh memory (zeroed pages,
+// faulted in as they are first touched): the Windows heap does so for every
+// block from about a megabyte on. glibc keeps freed blocks for reuse, where a
+// block held on to only keeps other allocations out of its memory.
+bool large_blocks_go_back_to_system();
+
 }  // namespace core::memory

@@ -134,7 +134,12 @@ cv::Mat GameWindow::_printwindow(platform::Hwnd target) const {
         // surface) renders only with it; the bitmap is the client's size and
         // the render starts at the window's top-left corner.
         platform::PixelRows rows = desktop.print_window(target, width, height, PW_RENDERFULLCONTENT);
-        cv::Mat frame = frame_from_pixels(rows);
+        // The last frame's pixels take this one when nothing holds them any
+        // more; a frame still held is never written.
+        cv::Mat frame;
+        if (last_frame_.u && last_frame_.u->refcount == 1) frame = last_frame_;
+        frame_from_pixels(rows, frame);
+        if (keeps_last_frame_) last_frame_ = frame;
         desktop.recycle(std::move(rows));  // the frame is a copy; the next capture reuses the rows
         return frame;
     } catch (const std::exception&) {
@@ -142,16 +147,22 @@ cv::Mat GameWindow::_printwindow(platform::Hwnd target) const {
     }
 }
 
-cv::Mat frame_from_pixels(const platform::PixelRows& bits) {
+void frame_from_pixels(const platform::PixelRows& bits, cv::Mat& frame) {
     // Only 32-bit bitmaps are read.
     if (bits.empty() || bits.bytes_per_pixel != 4 || bits.width <= 0 || bits.height <= 0 ||
         bits.stride < bits.width * 4 ||
-        bits.bytes.size() < static_cast<std::size_t>(bits.stride) * static_cast<std::size_t>(bits.height))
-        return {};
+        bits.bytes.size() < static_cast<std::size_t>(bits.stride) * static_cast<std::size_t>(bits.height)) {
+        frame.release();
+        return;
+    }
     const cv::Mat bitmap(bits.height, bits.width, CV_8UC4, const_cast<std::uint8_t*>(bits.bytes.data()),
                          static_cast<std::size_t>(bits.stride));
-    cv::Mat frame;
     cv::cvtColor(bitmap, frame, cv::COLOR_BGRA2BGR);
+}
+
+cv::Mat frame_from_pixels(const platform::PixelRows& bits) {
+    cv::Mat frame;
+    frame_from_pixels(bits, frame);
     return frame;
 }
 

@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "core/memory.h"
 #include "platform/desktop.h"
 
 namespace core::window {
@@ -66,6 +67,12 @@ public:
     // bitmap that large, or refuses the capture), the log tells the player
     // once for that size, with what to do.
     cv::Mat grab();
+    // Whether the last frame's pixels are kept for the next capture (the
+    // allocator's way decides; tests set it).
+    void _keep_last_frame(bool keep) {
+        keeps_last_frame_ = keep;
+        if (!keep) last_frame_.release();
+    }
     // Restores the window and brings it to the front; every input attachment
     // made on the way is undone before it returns.
     void focus() const;
@@ -75,11 +82,24 @@ private:
     void _note_capture(const cv::Mat& frame, cv::Size size);
 
     cv::Size unreported_size_;  // the size whose failed capture was last told; none after a frame
+    // The last frame made, where the allocator would hand its memory back to
+    // the system: its pixels take the next capture once the program has let
+    // it go. A 3840 x 2160 frame is 25 MB, fresh memory at every capture
+    // otherwise (a headless twentieth of an hour with large blocks handed
+    // back so took 38 to 53 s of the program's CPU, against 28 to 35 with
+    // the frame kept). glibc reuses the freed block by itself, and its
+    // memory serves the searches' planes between captures: kept there, the
+    // frame added 25 to 50 MB to the program's peak.
+    bool keeps_last_frame_ = memory::large_blocks_go_back_to_system();
+    mutable cv::Mat last_frame_;
 };
 
 // The frame a 32-bit render holds: its blue, green and red bytes. No frame
 // for rows of another depth, or rows too short for their size.
 cv::Mat frame_from_pixels(const platform::PixelRows& bits);
+// The same into `frame`, in its own pixels when it has the size already;
+// `frame` is emptied for rows that are not read.
+void frame_from_pixels(const platform::PixelRows& bits, cv::Mat& frame);
 
 // Whether a frame has at least one non-zero byte (an empty frame has none).
 bool _has_content(const cv::Mat& frame);

@@ -193,6 +193,45 @@ TEST_F(WindowTest, PrintWindowGivesABgrFrameOfTheClientSize) {
     EXPECT_EQ(win._printwindow(tree.capture).at<cv::Vec3b>(0, 0), cv::Vec3b(10, 20, 30));
 }
 
+TEST_F(WindowTest, AFrameLetGoTakesTheNextCaptureAndAHeldOneIsNeverWritten) {
+    const platform::sim::GameTree tree = desk_.add_game_tree("Clash of Clans", {300, 240});
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        GameWindow win("Clash of Clans");
+        win._keep_last_frame(keep);
+        desk_.set_frame(tree.capture, solid({300, 240}, {1, 1, 1}));
+        cv::Mat held = win._printwindow(tree.capture);
+        const uchar* held_pixels = held.data;
+        desk_.set_frame(tree.capture, solid({300, 240}, {2, 2, 2}));
+        cv::Mat next = win._printwindow(tree.capture);
+        EXPECT_NE(next.data, held_pixels);
+        EXPECT_EQ(held.at<cv::Vec3b>(5, 5), cv::Vec3b(1, 1, 1));  // the held frame as it was
+        EXPECT_EQ(next.at<cv::Vec3b>(5, 5), cv::Vec3b(2, 2, 2));
+
+        // Let go, its pixels take the next capture where frames are kept;
+        // the window holds that one too then, and none otherwise.
+        const uchar* next_pixels = next.data;
+        next.release();
+        held.release();
+        desk_.set_frame(tree.capture, solid({300, 240}, {3, 3, 3}));
+        cv::Mat third = win._printwindow(tree.capture);
+        if (keep) {
+            EXPECT_EQ(third.data, next_pixels);
+        }
+        EXPECT_EQ(third.at<cv::Vec3b>(5, 5), cv::Vec3b(3, 3, 3));
+        EXPECT_EQ(third.u->refcount, keep ? 2 : 1);
+
+        // A view of a frame let go holds its pixels as the frame did.
+        const cv::Mat corner = third(cv::Rect(0, 0, 10, 10));
+        third.release();
+        desk_.set_frame(tree.capture, solid({300, 240}, {4, 4, 4}));
+        const cv::Mat fourth = win._printwindow(tree.capture);
+        EXPECT_NE(fourth.data, corner.data);
+        EXPECT_EQ(corner.at<cv::Vec3b>(5, 5), cv::Vec3b(3, 3, 3));
+        EXPECT_EQ(fourth.at<cv::Vec3b>(5, 5), cv::Vec3b(4, 4, 4));
+    }
+}
+
 TEST_F(WindowTest, PrintWindowGivesNothingOnFailure) {
     const platform::sim::GameTree tree = desk_.add_game_tree("Clash of Clans", {300, 240});
     GameWindow win("Clash of Clans");
