@@ -20,6 +20,22 @@ namespace {
 // 332 MB at 3840 x 2160, for 1 to 2 % more of its CPU.
 [[maybe_unused]] const bool one_arena = [] { return ::mallopt(M_ARENA_MAX, 1) == 1; }();
 
+// Blocks from this size on are mapped for themselves and handed back to the
+// system when freed, as the Windows heap does with every block from about a
+// megabyte on. Left to itself, glibc raises that threshold to the largest
+// block freed so far (and the top of the heap it trims beyond to twice
+// that), so a 3840 x 2160 frame (25 MB) freed once makes every later one a
+// heap block, whose memory smaller blocks split between captures. Five
+// headless games of a twentieth of an hour at that size peaked at 240 to
+// 266 MB of the program's memory so, and at 217 to 244 MB with this
+// threshold (220 to 266 with 16 MB), for 7 to 16 % more of the program's CPU
+// (the frames' pages faulted in afresh); at 2560 x 1440 (11 MB frames) 179
+// to 193 against 162 to 170 MB for 1 to 3 % more. Smaller frames and the
+// searches' planes stay heap blocks: mapping every block from 1 MB on took
+// over half as much CPU again at 3840 x 2160.
+constexpr int MAPPED_FROM_BYTES = 8 << 20;
+[[maybe_unused]] const bool mapped_large_blocks = [] { return ::mallopt(M_MMAP_THRESHOLD, MAPPED_FROM_BYTES) == 1; }();
+
 }  // namespace
 #endif
 

@@ -1,5 +1,6 @@
 // The program's own memory, as the system sees it. Where the allocator is
-// glibc's, every thread allocates from one arena (set as the program loads).
+// glibc's, every thread allocates from one arena and blocks from 8 MB on
+// are mapped for themselves (both set as the program loads).
 #pragma once
 
 namespace core::memory {
@@ -14,11 +15,11 @@ namespace core::memory {
 // itself (the Windows heap decommits large free blocks).
 void give_back_freed();
 
-// Whether the allocator hands a large freed block straight back to the
+// Whether the allocator hands every large freed block straight back to the
 // system, so that the next one asked for is fresh memory (zeroed pages,
 // faulted in as they are first touched): the Windows heap does so for every
-// block from about a megabyte on. glibc keeps freed blocks for reuse, where a
-// block held on to only keeps other allocations out of its memory.
+// block from about a megabyte on. glibc, as the program sets it, only for
+// blocks from 8 MB on, and keeps the smaller ones for reuse.
 bool large_blocks_go_back_to_system();
 
 }  // namespace core::memory

@@ -82,14 +82,15 @@ private:
     void _note_capture(const cv::Mat& frame, cv::Size size);
 
     cv::Size unreported_size_;  // the size whose failed capture was last told; none after a frame
-    // The last frame made, where the allocator would hand its memory back to
-    // the system: its pixels take the next capture once the program has let
-    // it go. A 3840 x 2160 frame is 25 MB, fresh memory at every capture
-    // otherwise (a headless twentieth of an hour with large blocks handed
-    // back so took 38 to 53 s of the program's CPU, against 28 to 35 with
-    // the frame kept). glibc reuses the freed block by itself, and its
-    // memory serves the searches' planes between captures: kept there, the
-    // frame added 25 to 50 MB to the program's peak.
+    // The last frame made, where the allocator hands every large block back
+    // to the system (the Windows heap): its pixels take the next capture
+    // once the program has let it go. A 3840 x 2160 frame is 25 MB, fresh
+    // pages at every capture otherwise: with glibc set to hand back every
+    // block from 1 MB on, three headless games of a twentieth of an hour took
+    // 38 to 53 s of the program's CPU without it and 28 to 35 s with it, for
+    // the same memory. The Linux build hands back only blocks from 8 MB on
+    // (core/memory.cpp); with 16 the kept frame saved no CPU that showed and
+    // added up to 22 MB to the program's peak.
     bool keeps_last_frame_ = memory::large_blocks_go_back_to_system();
     mutable cv::Mat last_frame_;
 };
