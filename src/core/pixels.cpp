@@ -1,11 +1,17 @@
 #include "core/pixels.h"
 
+#include <atomic>
+
+#include "core/parallel.h"
+
 namespace core {
 
 namespace {
 
 constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ull;  // odd: multiplying is a bijection
 constexpr int ROTATION = 31;
+// Images from this size on are compared with the helper thread's help.
+constexpr std::size_t SPLIT_FROM_BYTES = 4u << 20;
 
 std::uint64_t rotl(std::uint64_t v, int by) { return (v << by) | (v >> (64 - by)); }
 
@@ -71,9 +77,21 @@ void PixelPrint::start(const cv::Mat& image) {
 bool PixelPrint::matches(const cv::Mat& image) const {
     if (empty() || image.size() != size_ || image.type() != type_) return false;
     const std::size_t length = row_bytes(image);
-    return every_row_swept(image.rows, [&](int y) {
-        return row_hash(image.ptr(y), length) == rows_[static_cast<std::size_t>(y)];
+    auto same = [&](int y) { return row_hash(image.ptr(y), length) == rows_[static_cast<std::size_t>(y)]; };
+    if (length * static_cast<std::size_t>(image.rows) < SPLIT_FROM_BYTES) return every_row_swept(image.rows, same);
+    // A large image (a whole frame of a large window: 25 MB at 3840 x 2160,
+    // read again by every search of a capture after its first): the first
+    // sweep here, where another image usually fails, then the other rows in
+    // two bands, one on each thread, until either finds a row that differs.
+    for (int y = 0; y < image.rows; y += ROW_SWEEP)
+        if (!same(y)) return false;
+    std::atomic<bool> differs{false};
+    parallel::run(2, /*split=*/true, [&](int band) {
+        const int from = image.rows * band / 2, to = image.rows * (band + 1) / 2;
+        for (int y = from; y < to && !differs.load(std::memory_order_relaxed); ++y)
+            if (y % ROW_SWEEP != 0 && !same(y)) differs.store(true, std::memory_order_relaxed);
     });
+    return !differs.load();
 }
 
 }  // namespace core

@@ -15,11 +15,11 @@ namespace core {
 // mostly equal, and where they differ (a moving part, a counter) that
 // usually shows within the first sweep instead of after all the equal rows
 // above it.
+inline constexpr int ROW_SWEEP = 16;
 template <class RowEqual>
 bool every_row_swept(int rows, RowEqual&& row_equal) {
-    constexpr int SWEEP = 16;
-    for (int start = 0; start < SWEEP; ++start)
-        for (int y = start; y < rows; y += SWEEP)
+    for (int start = 0; start < ROW_SWEEP; ++start)
+        for (int y = start; y < rows; y += ROW_SWEEP)
             if (!row_equal(y)) return false;
     return true;
 }

@@ -9,11 +9,17 @@
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/parallel.h"
 #include "core/pixels.h"
 
 namespace core {
 
 namespace {
+
+// From this many source pixels on (about a 1920 x 1080 frame; 3840 x 2160 to
+// 1299 x 731 takes about 5 ms), the target rows are shared with the helper
+// thread.
+constexpr std::size_t SPLIT_FROM_PIXELS = 2'000'000;
 
 // One axis of the reduction: target pixel d averages `taps` consecutive
 // source pixels from `first[d]` on, with weights `weights[d * taps ...]`
@@ -188,32 +194,43 @@ void reduce_area(const cv::Mat& image, cv::Size size, cv::Mat& out, PixelPrint* 
     const AxisWeights x = area_weights(image.cols, size.width);
     out.create(size, image.type());
     if (print) print->start(image);
-    int printed = 0;  // rows of `image` printed so far
-    auto print_up_to = [&](int end) {
-        for (; printed < end; ++printed) print->take_row(image, printed);
-    };
+    // The target rows in two bands, one on each thread for a large image;
+    // each band prints the source rows from its first target row's first
+    // one to the next band's (every row once, each while in the cache).
+    const bool split = image.total() >= SPLIT_FROM_PIXELS && size.height >= 2;
+    const int bands = split ? 2 : 1;
+    auto band_start = [&](int band) { return size.height * band / bands; };
+    auto printed_from = [&](int band) { return band == 0 ? 0 : y.first[static_cast<std::size_t>(band_start(band))]; };
     const int row_length = image.cols * channels;
-    std::vector<float> row(static_cast<std::size_t>(row_length) + 1);
-    std::vector<float> line(static_cast<std::size_t>(size.width) * channels + 1);
-    float* const sum = row.data();
-    for (int d = 0; d < size.height; ++d) {
-        // The source rows this target row covers, whole rows at a time (the
-        // loop the vectoriser takes); a zero weight is a row it does not.
-        const int first = y.first[static_cast<std::size_t>(d)];
-        const float* w = y.weights.data() + static_cast<std::size_t>(d) * y.taps;
-        rows_of(image, first, w, y.taps, row_length, sum);
-        // Printed while they are still in the cache.
-        if (print) print_up_to(first + y.taps);
-        const bool fixed = channels == 3   ? columns_fixed<3>(sum, x, size.width, line.data())
-                           : channels == 1 ? columns_fixed<1>(sum, x, size.width, line.data())
-                           : channels == 4 ? columns_fixed<4>(sum, x, size.width, line.data())
-                                           : false;
-        if (!fixed) columns_any(sum, x, channels, size.width, line.data());
-        // Rounded and saturated as saturate_cast does, a whole row at a time.
-        cv::Mat(1, size.width * channels, CV_32F, line.data())
-            .convertTo(cv::Mat(1, size.width * channels, CV_8U, out.ptr(d)), CV_8U);
-    }
-    if (print) print_up_to(image.rows);
+    parallel::run(bands, split, [&](int band) {
+        int printed = printed_from(band);  // rows of `image` printed so far
+        const int print_end = band + 1 < bands ? printed_from(band + 1) : image.rows;
+        auto print_up_to = [&](int end) {
+            for (end = std::min(end, print_end); printed < end; ++printed) print->take_row(image, printed);
+        };
+        std::vector<float> row(static_cast<std::size_t>(row_length) + 1);
+        std::vector<float> line(static_cast<std::size_t>(size.width) * channels + 1);
+        float* const sum = row.data();
+        for (int d = band_start(band); d < band_start(band + 1); ++d) {
+            // The source rows this target row covers, whole rows at a time
+            // (the loop the vectoriser takes); a zero weight is a row it
+            // does not.
+            const int first = y.first[static_cast<std::size_t>(d)];
+            const float* w = y.weights.data() + static_cast<std::size_t>(d) * y.taps;
+            rows_of(image, first, w, y.taps, row_length, sum);
+            // Printed while they are still in the cache.
+            if (print) print_up_to(first + y.taps);
+            const bool fixed = channels == 3   ? columns_fixed<3>(sum, x, size.width, line.data())
+                               : channels == 1 ? columns_fixed<1>(sum, x, size.width, line.data())
+                               : channels == 4 ? columns_fixed<4>(sum, x, size.width, line.data())
+                                               : false;
+            if (!fixed) columns_any(sum, x, channels, size.width, line.data());
+            // Rounded and saturated as saturate_cast does, a whole row at a time.
+            cv::Mat(1, size.width * channels, CV_32F, line.data())
+                .convertTo(cv::Mat(1, size.width * channels, CV_8U, out.ptr(d)), CV_8U);
+        }
+        if (print) print_up_to(print_end);
+    });
 }
 
 cv::Mat reduce_area(const cv::Mat& image, cv::Size size) {

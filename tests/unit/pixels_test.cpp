@@ -102,4 +102,19 @@ TEST(PixelPrint, TellsEveryKindOfChangeAndOnlyChanges) {
     EXPECT_TRUE(print.matches(wide(cv::Rect(20, 0, 101, 37))));
 }
 
+// A whole frame of a large window is compared on both threads, in two bands
+// of rows after a first sweep: a change in any one row is still seen, on
+// either side of the bands' bound and in the sweep's rows alike.
+TEST(PixelPrint, ALargeImageIsComparedRowByRowOnBothThreads) {
+    cv::Mat image(1001, 1500, CV_8UC3);  // 4.5 MB, rows of 4500 bytes
+    cv::randu(image, 0, 256);
+    const core::PixelPrint print(image);
+    EXPECT_TRUE(print.matches(image.clone()));
+    for (const int row : {0, 17, 499, 500, 501, 512, 999, 1000}) {
+        cv::Mat other = image.clone();
+        other.ptr(row)[4499] ^= 1;
+        EXPECT_FALSE(print.matches(other)) << "row " << row;
+    }
+}
+
 }  // namespace
