@@ -33,9 +33,27 @@ TEST(Memory, FreedBlocksBetweenLiveOnesGoBackToTheSystem) {
     EXPECT_LT(after, kept - held / 2) << "resident " << kept << " bytes before, " << after << " after";
 }
 
+// A block the size of a 3840 x 2160 frame goes back to the system each time
+// it is freed, not only the first time: left to itself, glibc keeps every
+// such block in its heap once one has been freed, and each capture's frame
+// then left its memory behind for smaller blocks to split.
+TEST(Memory, AFreedFrameSizedBlockGoesBackToTheSystemEveryTime) {
+    constexpr std::size_t FRAME = 3840u * 2160 * 3;
+    for (int i = 0; i < 3; ++i) {
+        const long long before = resident_bytes();
+        {
+            const std::unique_ptr<char[]> frame(new char[FRAME]);
+            std::fill(frame.get(), frame.get() + FRAME, static_cast<char>(i + 1));
+            EXPECT_GT(resident_bytes(), before + static_cast<long long>(FRAME) / 2);
+        }
+        EXPECT_LT(resident_bytes(), before + static_cast<long long>(FRAME) / 4) << "freed on round " << i + 1;
+    }
+}
+
 #else
 
 TEST(Memory, FreedBlocksBetweenLiveOnesGoBackToTheSystem) { GTEST_SKIP() << "glibc's own allocator only"; }
+TEST(Memory, AFreedFrameSizedBlockGoesBackToTheSystemEveryTime) { GTEST_SKIP() << "glibc's own allocator only"; }
 
 #endif
 
