@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <list>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -206,6 +207,40 @@ const cv::Mat& _reduced_area(const cv::Mat& frame, const cv::Rect& area, cv::Siz
     return cache.front().reduced;
 }
 
+// A template as a search of a reduced area takes it: scaled to `full`, the
+// size a whole-frame search would give it, then reduced to `size` as the
+// area was. Each check at a large window asks for the same few at every
+// capture, on both threads, and making them again each time took about 4 of
+// the 75 ms of a pass of screen checks at 3840 x 2160. The last ones made
+// are kept, each keyed by a print of the template's pixels and both sizes;
+// the images given out are shared, and never written.
+struct ReducedTemplate {
+    core::PixelPrint print;
+    cv::Size full, size;
+    cv::Mat image;
+};
+constexpr std::size_t REDUCED_TEMPLATES_KEPT = 64;
+
+cv::Mat _reduced_template(const cv::Mat& templ, cv::Size full, cv::Size size) {
+    static std::mutex& mutex = *new std::mutex;
+    static std::list<ReducedTemplate>& kept = *new std::list<ReducedTemplate>;
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->full == full && it->size == size && it->print.matches(templ)) {
+                kept.splice(kept.begin(), kept, it);
+                return kept.front().image;
+            }
+        }
+    }
+    ReducedTemplate made{core::PixelPrint(templ), full, size, core::reduce_area(_scaled(templ, full.width, full.height), size)};
+    const cv::Mat image = made.image;
+    std::lock_guard lock(mutex);
+    kept.push_front(std::move(made));
+    if (kept.size() > REDUCED_TEMPLATES_KEPT) kept.pop_back();
+    return image;
+}
+
 // Where a search scores its templates: the frame itself, or for a large
 // area of a frame clearly wider than the template's base width, the area
 // reduced to that width, with the template at its own cut scale. `area` is then the
@@ -362,8 +397,8 @@ constexpr double ANY_FOUND_SCORE = -1.0;
 cv::Mat template_at(const SearchView& view, const cv::Mat& templ, const ScaleTry& t) {
     if (!view.reduced()) return std::abs(t.scale - 1.0) < UNIT_SCALE_TOLERANCE ? templ : _scaled(templ, t.tw, t.th);
     const double s = t.scale * view.frame_scale;
-    const cv::Mat full = _scaled(templ, static_cast<int>(templ.cols * s), static_cast<int>(templ.rows * s));
-    return core::reduce_area(full, cv::Size(t.tw, t.th));
+    const cv::Size full(static_cast<int>(templ.cols * s), static_cast<int>(templ.rows * s));
+    return _reduced_template(templ, full, cv::Size(t.tw, t.th));
 }
 
 void score_scale(const SearchView& view, const cv::Mat& templ, ScaleTry& t) {

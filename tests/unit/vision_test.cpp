@@ -616,4 +616,23 @@ TEST_F(VisionFind, LargeFrameRewrittenInPlaceIsSearchedAnew) {
     EXPECT_NEAR(second.y, 50, 2);
 }
 
+// The templates a reduced search makes are kept, but a template stored
+// again under its name, of the same size, is searched as it is now.
+TEST_F(VisionFind, ATemplateStoredAgainIsSearchedReducedAsItIsNow) {
+    const cv::Mat first = store("button.png", smooth_template(40, 30));
+    cv::Mat frame = noisy_frame(2598, 240);
+    paste(frame, resized(first, {80, 60}), {400, 100});
+    ASSERT_TRUE(find(frame, "button.png"));
+
+    cv::Mat other;
+    cv::flip(first, other, 1);
+    other = store("button.png", other);
+    core::vision::reload_templates();
+    paste(frame, resized(other, {80, 60}), {2000, 20});
+    const Match m = find(frame, "button.png");
+    EXPECT_TRUE(m) << m.confidence;
+    EXPECT_NEAR(m.x, 2040, 2);
+    EXPECT_NEAR(m.y, 50, 2);
+}
+
 }  // namespace
