@@ -748,7 +748,8 @@ void correlation_spectrum(const AreaWork& work, const cv::Mat& templ, const Temp
     }
     ++cache().template_spectra_made;
     cv::Mat& channel = scratch.channel;
-    parallel::run(2, split, [&](int k) { channel_spectrum(templ, stats, k, work.dft_size, k == 0 ? correlation : channel); });
+    parallel::run(2, split,
+                  [&](int k) { channel_spectrum(templ, stats, k, work.dft_size, k == 0 ? correlation : channel); });
     in_bands(correlation, split, [&](int first, int last) {
         accumulate_correlation_spectra<2, false>({area[0], area[1]}, {&correlation, &channel}, correlation, first,
                                                  last);

@@ -10,12 +10,13 @@
 
 namespace core {
 
+inline constexpr int ROW_SWEEP = 16;
+
 // Whether `row_equal(y)` holds for every row of `rows`, sweeping them every
-// sixteenth row first, then the rows between: two captures of one screen are
-// mostly equal, and where they differ (a moving part, a counter) that
+// ROW_SWEEP-th row first, then the rows between: two captures of one screen
+// are mostly equal, and where they differ (a moving part, a counter) that
 // usually shows within the first sweep instead of after all the equal rows
 // above it.
-inline constexpr int ROW_SWEEP = 16;
 template <class RowEqual>
 bool every_row_swept(int rows, RowEqual&& row_equal) {
     for (int start = 0; start < ROW_SWEEP; ++start)

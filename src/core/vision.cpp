@@ -233,7 +233,8 @@ cv::Mat _reduced_template(const cv::Mat& templ, cv::Size full, cv::Size size) {
             }
         }
     }
-    ReducedTemplate made{core::PixelPrint(templ), full, size, core::reduce_area(_scaled(templ, full.width, full.height), size)};
+    ReducedTemplate made{core::PixelPrint(templ), full, size,
+                         core::reduce_area(_scaled(templ, full.width, full.height), size)};
     const cv::Mat image = made.image;
     std::lock_guard lock(mutex);
     kept.push_front(std::move(made));
